@@ -1,0 +1,62 @@
+#pragma once
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace isp {
+
+enum class MessageKind { Error, Warning, Information };
+
+/// One entry of a pick list: the text shown and the number the caller gets back.
+struct ChoiceItem {
+    std::string text;
+    int tag = 0;
+};
+
+/// A pick list with a caption and an explanation ("Choose device", "Choose firmware" ...).
+/// Items are shown in the order given; callers sort them when the list is meant to be sorted.
+struct ChoiceRequest {
+    std::string caption;
+    std::string info;
+    std::vector<ChoiceItem> items;
+};
+
+/// Orders pick-list items as a sorted list box does: by text, ignoring letter case; equal
+/// texts keep their order.
+inline void sortChoiceItems(std::vector<ChoiceItem>& items) {
+    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+    std::stable_sort(items.begin(), items.end(), [&](const ChoiceItem& a, const ChoiceItem& b) {
+        return std::lexicographical_compare(a.text.begin(), a.text.end(), b.text.begin(), b.text.end(),
+                                            [&](char x, char y) { return lower(x) < lower(y); });
+    });
+}
+
+/// How the person answered a pick list: Ok with an item, Ok with nothing selected, or Cancel.
+struct ChoiceAnswer {
+    bool accepted = false;
+    std::optional<std::size_t> selected; ///< index into ChoiceRequest::items
+};
+
+/// Everything a run asks of the person in front of the tool, and what it shows outside the
+/// status console. Implemented by the main window, the terminal front end and scripted
+/// operators in tests. Every call is modal: it returns when the person has answered.
+class Operator {
+public:
+    virtual ~Operator() = default;
+
+    /// A message box with one OK button.
+    virtual void message(MessageKind kind, std::string_view text) = 0;
+
+    /// A pick list. The caller repeats the question while the answer is Ok without a selection.
+    virtual ChoiceAnswer choose(const ChoiceRequest& request) = 0;
+
+    /// The version label above the status console ("\r\n" separates its two lines).
+    virtual void setVersionLabel(std::string_view text) = 0;
+
+    /// Shows or hides the Information button.
+    virtual void setInfoButtonVisible(bool visible) = 0;
+};
+
+} // namespace isp

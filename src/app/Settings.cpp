@@ -1,0 +1,182 @@
+#include "app/Settings.h"
+
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include <toml++/toml.h>
+
+namespace isp {
+namespace defaults {
+extern const std::string_view settingsToml;
+}
+
+namespace {
+
+/// Applies one value; returns an empty text on success, else what was expected.
+using Apply = std::function<std::string(const toml::node&, Settings&)>;
+
+struct Binding {
+    std::string_view key;
+    Apply apply;
+};
+
+template <typename T>
+Apply unsignedValue(T& (*field)(Settings&), std::uint64_t max = std::numeric_limits<T>::max()) {
+    return [field, max](const toml::node& node, Settings& s) -> std::string {
+        const auto* v = node.as_integer();
+        if (v == nullptr || v->get() < 0 || static_cast<std::uint64_t>(v->get()) > max)
+            return "an integer from 0 to " + std::to_string(max);
+        field(s) = static_cast<T>(v->get());
+        return {};
+    };
+}
+
+Apply stringValue(std::string& (*field)(Settings&),
+                  std::function<std::string(const std::string&)> check = {}) {
+    return [field, check](const toml::node& node, Settings& s) -> std::string {
+        const auto* v = node.as_string();
+        if (v == nullptr) return "a text in quotes";
+        if (check) {
+            if (auto why = check(v->get()); !why.empty()) return why;
+        }
+        field(s) = v->get();
+        return {};
+    };
+}
+
+std::string sevenPrintable(const std::string& text) {
+    if (text.size() != 7) return "exactly 7 characters";
+    for (unsigned char c : text)
+        if (c < 0x20 || c > 0x7E) return "7 printable ASCII characters";
+    return {};
+}
+
+/// Every key the program knows, written once. A key missing from the defaults is a build fault.
+const std::vector<Binding>& bindings() {
+    static const std::vector<Binding> table = {
+        {"firmware.imageKeySeed",
+         unsignedValue<std::uint32_t>(+[](Settings& s) -> std::uint32_t& { return s.firmware.imageKeySeed; })},
+        {"firmware.checkSeed",
+         unsignedValue<std::uint32_t>(+[](Settings& s) -> std::uint32_t& { return s.firmware.checkSeed; })},
+        {"firmware.legacyVersionFile",
+         stringValue(+[](Settings& s) -> std::string& { return s.firmware.legacyVersionFile; })},
+        {"service.code", stringValue(+[](Settings& s) -> std::string& { return s.service.code; }, sevenPrintable)},
+        {"service.markerPath", stringValue(+[](Settings& s) -> std::string& { return s.service.markerPath; })},
+    };
+    return table;
+}
+
+/// Tables whose keys are free: every key maps a name to a text.
+const std::vector<std::pair<std::string_view, std::map<std::string, std::string>& (*)(Settings&)>>& mapTables() {
+    static const std::vector<std::pair<std::string_view, std::map<std::string, std::string>& (*)(Settings&)>> t = {
+        {"ports", +[](Settings& s) -> std::map<std::string, std::string>& { return s.ports; }},
+    };
+    return t;
+}
+
+std::string where(std::string_view source, const toml::source_region& region) {
+    std::ostringstream out;
+    out << source << ':' << region.begin.line;
+    return out.str();
+}
+
+void applyDocument(const toml::table& doc, std::string_view source, Settings& settings,
+                   std::vector<std::string>* seen) {
+    // Walks the document; every leaf must be a known key or an entry of a free table.
+    std::function<void(const toml::table&, const std::string&)> walk =
+        [&](const toml::table& table, const std::string& prefix) {
+            for (const auto& [k, node] : table) {
+                const std::string key = prefix.empty() ? std::string(k.str()) : prefix + "." + std::string(k.str());
+                bool isMapTable = false;
+                for (const auto& [name, field] : mapTables()) {
+                    if (key != name) continue;
+                    isMapTable = true;
+                    const auto* entries = node.as_table();
+                    if (entries == nullptr)
+                        throw SettingsError(where(source, node.source()) + ": key '" + key +
+                                            "' must be a table of names and texts, e.g. [" + key + "]");
+                    for (const auto& [name2, value] : *entries) {
+                        const auto* text = value.as_string();
+                        if (text == nullptr)
+                            throw SettingsError(where(source, value.source()) + ": key '" + key + "." +
+                                                std::string(name2.str()) + "' must be a text in quotes");
+                        field(settings)[std::string(name2.str())] = text->get();
+                    }
+                }
+                if (isMapTable) continue;
+                if (const auto* sub = node.as_table()) {
+                    walk(*sub, key);
+                    continue;
+                }
+                const Binding* binding = nullptr;
+                for (const auto& b : bindings())
+                    if (b.key == key) binding = &b;
+                if (binding == nullptr)
+                    throw SettingsError(where(source, node.source()) + ": unknown key '" + key +
+                                        "'; check its spelling or remove it");
+                if (auto expected = binding->apply(node, settings); !expected.empty())
+                    throw SettingsError(where(source, node.source()) + ": key '" + key + "' must be " + expected);
+                if (seen != nullptr) seen->push_back(key);
+            }
+        };
+    walk(doc, "");
+}
+
+toml::table parseDocument(std::string_view text, std::string_view source) {
+    try {
+        return toml::parse(text, source);
+    } catch (const toml::parse_error& e) {
+        std::ostringstream out;
+        out << source << ':' << e.source().begin.line << ':' << e.source().begin.column << ": "
+            << e.description();
+        throw SettingsError(out.str());
+    }
+}
+
+} // namespace
+
+std::string Settings::serviceMarkerPath() const {
+    if (!service.markerPath.empty()) return service.markerPath;
+#ifdef _WIN32
+    return "c:\\windows\\test.cfg";
+#else
+    return "/etc/isp/test.cfg";
+#endif
+}
+
+Settings loadSettings(std::string_view overrideText, std::string_view sourceName) {
+    Settings settings;
+    std::vector<std::string> seen;
+    applyDocument(parseDocument(defaults::settingsToml, "built-in settings"), "built-in settings", settings, &seen);
+    for (const auto& b : bindings()) {
+        bool present = false;
+        for (const auto& k : seen) present = present || k == b.key;
+        if (!present) throw std::logic_error("built-in settings lack the key " + std::string(b.key));
+    }
+    if (!overrideText.empty() || !sourceName.empty())
+        applyDocument(parseDocument(overrideText, sourceName), sourceName, settings, nullptr);
+    return settings;
+}
+
+Settings loadSettingsFile(const std::optional<std::filesystem::path>& file) {
+    if (!file) return loadSettings();
+    std::ifstream in(*file, std::ios::binary);
+    if (!in)
+        throw SettingsError(file->string() + ": cannot read the settings file; check the path and its permissions");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return loadSettings(text.str(), file->string());
+}
+
+std::optional<std::filesystem::path> settingsOverrideFile(const std::filesystem::path& exeDir, const char* envValue) {
+    if (envValue != nullptr && *envValue != '\0') return std::filesystem::path(envValue);
+    std::error_code ec;
+    auto beside = exeDir / "isp.toml";
+    if (std::filesystem::exists(beside, ec)) return beside;
+    return std::nullopt;
+}
+
+} // namespace isp

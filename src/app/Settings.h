@@ -1,0 +1,52 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace isp {
+
+/// A settings file that cannot be used; the text names the file, the line and the key.
+class SettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Settings and device constants. Defaults are compiled in from config/*.toml; an override
+/// file may replace any key. Each field documents the key it comes from.
+struct Settings {
+    struct Firmware {
+        std::uint32_t imageKeySeed = 0; ///< firmware.imageKeySeed
+        std::uint32_t checkSeed = 0;    ///< firmware.checkSeed
+        std::string legacyVersionFile;  ///< firmware.legacyVersionFile
+    } firmware;
+
+    struct Service {
+        std::string code;       ///< service.code: 7 printable characters
+        std::string markerPath; ///< service.markerPath; empty = platform default
+    } service;
+
+    /// [ports]: "COM5" -> "/dev/ttyUSB0".
+    std::map<std::string, std::string> ports;
+
+    /// The service marker file, with the platform default applied.
+    [[nodiscard]] std::string serviceMarkerPath() const;
+};
+
+/// The compiled-in defaults, then `overrideText` applied key by key. `sourceName` names the
+/// override in error messages. Throws SettingsError.
+Settings loadSettings(std::string_view overrideText = {}, std::string_view sourceName = {});
+
+/// The defaults, then the file at `file` when one is given. Throws SettingsError, also when
+/// the file cannot be read.
+Settings loadSettingsFile(const std::optional<std::filesystem::path>& file);
+
+/// The override file that applies: the path in ISP_CONFIG when that is set (`envValue`), else
+/// isp.toml in `exeDir` when it exists, else none.
+std::optional<std::filesystem::path> settingsOverrideFile(const std::filesystem::path& exeDir,
+                                                          const char* envValue);
+
+} // namespace isp

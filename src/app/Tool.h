@@ -1,0 +1,44 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/Host.h"
+#include "app/Operator.h"
+#include "app/Resources.h"
+#include "app/RunState.h"
+#include "app/Settings.h"
+#include "firmware/FirmwareLibrary.h"
+#include "firmware/LegacyVersionTable.h"
+
+namespace isp {
+
+/// The one context of the program: what would otherwise be process-wide state. Every step
+/// receives the tool; tests make as many as they like.
+class Tool {
+public:
+    Tool(Host& host, Operator& op, Settings settings) : host(host), op(op), settings(std::move(settings)) {}
+
+    Host& host;
+    Operator& op;
+    Settings settings;
+    RunState run;
+    FirmwareLibrary firmware;
+    LegacyVersionTable legacyVersions;
+
+    std::vector<std::string> args;        ///< positional command-line arguments
+    std::filesystem::path executablePath; ///< the file whose appended container holds the firmware
+    const Resources* resources = nullptr; ///< compiled-in data; none in some tests
+
+    /// Set when the program must end as soon as control returns to its event loop.
+    bool terminateRequested = false;
+
+    /// Shows a fatal error box and asks the program to end; the caller's step goes on.
+    void endApplication(std::string_view errorText) {
+        op.message(MessageKind::Error, errorText);
+        terminateRequested = true;
+    }
+};
+
+} // namespace isp

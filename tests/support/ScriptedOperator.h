@@ -1,0 +1,57 @@
+#pragma once
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/Operator.h"
+
+namespace isp::test {
+
+/// An operator that answers from a script and records everything it was shown.
+class ScriptedOperator final : public Operator {
+public:
+    struct Message {
+        MessageKind kind;
+        std::string text;
+    };
+
+    void message(MessageKind kind, std::string_view text) override { messages.push_back({kind, std::string(text)}); }
+
+    ChoiceAnswer choose(const ChoiceRequest& request) override {
+        choices.push_back(request);
+        if (answers.empty()) throw std::logic_error("unexpected question: " + request.caption);
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer(request);
+    }
+
+    void setVersionLabel(std::string_view text) override { labels.emplace_back(text); }
+    void setInfoButtonVisible(bool visible) override { infoButtonVisible = visible; }
+
+    /// Queues Ok on the item whose tag is `tag`.
+    void pickTag(int tag) {
+        answers.push_back([tag](const ChoiceRequest& r) {
+            for (std::size_t i = 0; i < r.items.size(); ++i)
+                if (r.items[i].tag == tag) return ChoiceAnswer{true, i};
+            throw std::logic_error("no item with that tag");
+        });
+    }
+    void cancel() { answers.push_back([](const ChoiceRequest&) { return ChoiceAnswer{}; }); }
+    void okWithoutSelection() { answers.push_back([](const ChoiceRequest&) { return ChoiceAnswer{true, std::nullopt}; }); }
+
+    [[nodiscard]] std::vector<std::string> messageTexts() const {
+        std::vector<std::string> out;
+        for (const auto& m : messages) out.push_back(m.text);
+        return out;
+    }
+
+    std::deque<std::function<ChoiceAnswer(const ChoiceRequest&)>> answers;
+    std::vector<ChoiceRequest> choices;
+    std::vector<Message> messages;
+    std::vector<std::string> labels;
+    bool infoButtonVisible = false;
+};
+
+} // namespace isp::test

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/Settings.h"
+#include "support/ContainerFixture.h"
+
+namespace isp {
+namespace {
+
+TEST(Settings, DefaultsAreCompiledIn) {
+    const Settings s = loadSettings();
+    EXPECT_EQ(s.service.code, "Mode 42");
+    EXPECT_NE(s.firmware.imageKeySeed, 0u);
+    EXPECT_TRUE(s.ports.empty());
+#ifndef _WIN32
+    EXPECT_EQ(s.serviceMarkerPath(), "/etc/isp/test.cfg");
+#endif
+}
+
+TEST(Settings, OverrideReplacesOnlyTheKeysItNames) {
+    const Settings base = loadSettings();
+    const Settings s = loadSettings("[firmware]\ncheckSeed = 0x1234\n[ports]\nCOM5 = \"/dev/ttyUSB0\"\n", "isp.toml");
+    EXPECT_EQ(s.firmware.checkSeed, 0x1234u);
+    EXPECT_EQ(s.firmware.imageKeySeed, base.firmware.imageKeySeed);
+    EXPECT_EQ(s.service.code, base.service.code);
+    EXPECT_EQ(s.ports.at("COM5"), "/dev/ttyUSB0");
+}
+
+TEST(Settings, BadFilesNameFileLineAndKey) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"[firmware]\n\ncheckSeed = \"seven\"\n", "isp.toml:3: key 'firmware.checkSeed' must be an integer"},
+        {"[firmware]\ncheckSeed = -1\n", "isp.toml:2: key 'firmware.checkSeed' must be an integer from 0 to 4294967295"},
+        {"[firmware]\ncheckSeed = 0x1_0000_0000\n", "isp.toml:2: key 'firmware.checkSeed'"},
+        {"[service]\ncode = \"Mode 420\"\n", "isp.toml:2: key 'service.code' must be exactly 7 characters"},
+        {"[firmware]\ncheckseed = 1\n", "isp.toml:2: unknown key 'firmware.checkseed'"},
+        {"[ports]\nCOM5 = 5\n", "isp.toml:2: key 'ports.COM5' must be a text"},
+        {"ports = 3\n", "isp.toml:1: key 'ports' must be a table"},
+        {"[firmware\ncheckSeed = 1\n", "isp.toml:1:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            loadSettings(c.text, "isp.toml");
+            ADD_FAILURE() << "accepted";
+        } catch (const SettingsError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Settings, OverrideFileComesFromTheEnvironmentFirst) {
+    test::TempDir dir;
+    EXPECT_FALSE(settingsOverrideFile(dir.path(), nullptr));
+    std::ofstream(dir / "isp.toml") << "[service]\ncode = \"Code 77\"\n";
+    EXPECT_EQ(*settingsOverrideFile(dir.path(), nullptr), dir / "isp.toml");
+    EXPECT_EQ(*settingsOverrideFile(dir.path(), "/elsewhere.toml"), "/elsewhere.toml");
+    EXPECT_EQ(loadSettingsFile(dir / "isp.toml").service.code, "Code 77");
+    EXPECT_THROW(loadSettingsFile(dir / "missing.toml"), SettingsError);
+}
+
+} // namespace
+} // namespace isp
