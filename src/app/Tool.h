@@ -12,6 +12,7 @@
 #include "app/Settings.h"
 #include "firmware/FirmwareLibrary.h"
 #include "firmware/LegacyVersionTable.h"
+#include "transport/TAMRS.h"
 #include "ui/TAMStatus.h"
 
 namespace isp {
@@ -28,6 +29,7 @@ public:
     RunState run;
     FirmwareLibrary firmware;
     LegacyVersionTable legacyVersions;
+    TAMRS serial{host, settings}; ///< the serial port; its backend is attached by the front end or the test
     TAMStatus console; ///< the status console every step reports to
 
     std::vector<std::string> args;        ///< positional command-line arguments

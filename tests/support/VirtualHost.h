@@ -1,5 +1,8 @@
 #pragma once
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "app/Host.h"
@@ -27,19 +30,54 @@ public:
 
     /// Called with the new time after every advance.
     void onTick(std::function<void(std::uint32_t)> hook) { hooks_.push_back(std::move(hook)); }
+    /// Runs `event` once when the clock reaches `timeMs` (at the next advance when that time
+    /// has passed already). The clock stops at that time for it, so a long sleep does not
+    /// skip it; events due at the same time run in the order they were scheduled.
+    void at(std::uint32_t timeMs, std::function<void()> event) {
+        events_.push_back({timeMs, std::move(event)});
+    }
+    /// Runs `event` `delayMs` from now.
+    void after(std::uint32_t delayMs, std::function<void()> event) { at(now_ + delayMs, std::move(event)); }
     void setTime(std::uint32_t ms) { now_ = ms; }
     [[nodiscard]] unsigned long pumps() const { return pumps_; }
 
 private:
+    struct Event {
+        std::uint32_t timeMs;
+        std::function<void()> run;
+    };
+
     void advance(std::uint32_t ms) {
-        now_ += ms;
+        const std::uint32_t target = now_ + ms;
+        while (runNextEvent(target)) {
+        }
+        now_ = target;
         for (auto& h : hooks_) h(now_);
+    }
+
+    /// Moves the clock to the earliest event due by `target` and runs it; false when none is.
+    bool runNextEvent(std::uint32_t target) {
+        // Distances from now, as signed 32-bit values, so the order survives the clock's wrap.
+        auto distance = [this](const Event& e) { return static_cast<std::int32_t>(e.timeMs - now_); };
+        const auto ms = static_cast<std::int32_t>(target - now_);
+        auto next = std::min_element(events_.begin(), events_.end(),
+                                     [&](const Event& a, const Event& b) { return distance(a) < distance(b); });
+        if (next == events_.end() || distance(*next) > ms) return false;
+        if (distance(*next) > 0) {
+            now_ = next->timeMs;
+            for (auto& h : hooks_) h(now_);
+        }
+        auto run = std::move(next->run);
+        events_.erase(next);
+        run();
+        return true;
     }
 
     std::uint32_t now_ = 0;
     std::uint32_t state_ = 0x2545F491u;
     unsigned long pumps_ = 0;
     std::vector<std::function<void(std::uint32_t)>> hooks_;
+    std::vector<Event> events_;
 };
 
 } // namespace isp::test

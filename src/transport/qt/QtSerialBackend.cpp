@@ -1,0 +1,178 @@
+#include "transport/qt/QtSerialBackend.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+#include <algorithm>
+#include <cctype>
+
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
+
+namespace isp {
+namespace {
+
+QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+[[maybe_unused]] bool isComName(std::string_view name) {
+    if (name.size() < 4 || name.substr(0, 3) != "COM") return false;
+    return std::all_of(name.begin() + 3, name.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+}
+
+QSerialPort::Parity qtParity(SerialParity parity) {
+    switch (parity) {
+    case SerialParity::Even: return QSerialPort::EvenParity;
+    case SerialParity::Odd: return QSerialPort::OddParity;
+    case SerialParity::None: break;
+    }
+    return QSerialPort::NoParity;
+}
+
+/// USB-serial drivers hold received bytes back for up to 16 ms unless told otherwise; an
+/// acknowledge-per-block protocol would run at half speed. Ports that refuse keep their mode.
+void requestLowLatency([[maybe_unused]] QSerialPort& port) {
+#ifdef Q_OS_LINUX
+    serial_struct serial{};
+    if (::ioctl(port.handle(), TIOCGSERIAL, &serial) != 0) return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    (void)::ioctl(port.handle(), TIOCSSERIAL, &serial);
+#endif
+}
+
+/// Why `name` could not be opened, with what the person can do about it.
+std::string openFailure(std::string_view name, const QSerialPort& port) {
+    std::string reason = std::string(name) + ": " + port.errorString().toStdString();
+#ifndef Q_OS_WIN
+    if (port.error() == QSerialPort::PermissionError) {
+        const QString group = QFileInfo(port.portName().startsWith('/') ? port.portName()
+                                                                         : "/dev/" + port.portName())
+                                  .group();
+        if (!group.isEmpty() && group != "root")
+            reason += "; the user must be a member of the group '" + group.toStdString() +
+                      "' that owns the device (sudo usermod -aG " + group.toStdString() +
+                      " $USER, then log in again)";
+        else
+            reason += "; check that no other program uses the port and that the user may open it";
+    }
+#endif
+    return reason;
+}
+
+} // namespace
+
+QtSerialBackend::QtSerialBackend() = default;
+QtSerialBackend::~QtSerialBackend() { close(); }
+
+std::vector<std::string> QtSerialBackend::listPorts() {
+    std::vector<std::string> names;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+#ifdef Q_OS_WIN
+        names.push_back(info.portName().toStdString());
+#else
+        names.push_back(info.systemLocation().toStdString());
+#endif
+    }
+    return names;
+}
+
+bool QtSerialBackend::deviceExists(std::string_view name) {
+#ifndef Q_OS_WIN
+    if (name.starts_with('/')) return QFileInfo::exists(qtext(name));
+#endif
+    const QString wanted = qtext(name);
+    const auto ports = QSerialPortInfo::availablePorts();
+    return std::any_of(ports.begin(), ports.end(), [&](const QSerialPortInfo& info) {
+        return info.portName() == wanted || info.systemLocation() == wanted;
+    });
+}
+
+std::string QtSerialBackend::open(std::string_view name, std::uint32_t baud, SerialParity parity) {
+    close();
+#ifndef Q_OS_WIN
+    if (isComName(name))
+        return std::string(name) + " is not a serial device of this system; map it to one in the [ports] table "
+                                   "of the settings, e.g. " + std::string(name) + " = \"/dev/ttyUSB0\"";
+#endif
+    port_.setPortName(qtext(name));
+    // Opened with settings every device accepts; the wanted ones follow, and a device that
+    // refuses some of them (a pseudo-terminal) is still used.
+    port_.setBaudRate(QSerialPort::Baud9600);
+    port_.setDataBits(QSerialPort::Data8);
+    port_.setParity(QSerialPort::NoParity);
+    port_.setStopBits(QSerialPort::OneStop);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!port_.open(QIODevice::ReadWrite)) {
+        std::string reason = openFailure(name, port_);
+        port_.clearError();
+        return reason;
+    }
+    baud_ = baud;
+    port_.setBaudRate(static_cast<qint32>(baud));
+    port_.setParity(qtParity(parity));
+    port_.clear();
+    requestLowLatency(port_);
+    port_.clearError();
+    rxPos_ = rxEnd_ = 0;
+    return {};
+}
+
+void QtSerialBackend::close() {
+    if (port_.isOpen()) port_.close();
+    port_.clearError();
+    rxPos_ = rxEnd_ = 0;
+}
+
+bool QtSerialBackend::refill() {
+    if (!port_.isOpen()) return false;
+    // A zero wait only polls: bytes the event loop has not fetched yet are taken now.
+    if (port_.bytesAvailable() == 0 && !port_.waitForReadyRead(0)) {
+        port_.clearError();
+        return false;
+    }
+    const qint64 n = port_.read(rx_.data(), static_cast<qint64>(rx_.size()));
+    if (n <= 0) return false;
+    rxPos_ = 0;
+    rxEnd_ = static_cast<std::size_t>(n);
+    return true;
+}
+
+bool QtSerialBackend::readByte(std::uint8_t& byte) {
+    if (rxPos_ == rxEnd_ && !refill()) return false;
+    byte = static_cast<std::uint8_t>(rx_[rxPos_++]);
+    return true;
+}
+
+void QtSerialBackend::write(std::string_view bytes) {
+    if (!port_.isOpen() || bytes.empty()) return;
+    port_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    // Writes are synchronous for the protocol; the bound keeps a pseudo-terminal that nobody
+    // reads from stopping the tool for good.
+    const auto bitTimesMs = static_cast<std::int64_t>(bytes.size()) * 11 * 1000 / std::max<std::uint32_t>(baud_, 1);
+    const QDeadlineTimer deadline(bitTimesMs + 1000);
+    while (port_.bytesToWrite() > 0 && !deadline.hasExpired())
+        if (!port_.waitForBytesWritten(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) break;
+    port_.clearError();
+}
+
+bool QtSerialBackend::cts() {
+    if (!port_.isOpen()) return false;
+    const bool on = (port_.pinoutSignals() & QSerialPort::ClearToSendSignal) != 0;
+    port_.clearError();
+    return on;
+}
+
+void QtSerialBackend::setDtr(bool on) {
+    if (!port_.isOpen()) return;
+    port_.setDataTerminalReady(on);
+    port_.clearError();
+}
+
+void QtSerialBackend::setRts(bool on) {
+    if (!port_.isOpen()) return;
+    port_.setRequestToSend(on);
+    port_.clearError();
+}
+
+} // namespace isp

@@ -1,0 +1,43 @@
+#pragma once
+#include <QSerialPort>
+#include <array>
+
+#include "transport/SerialBackend.h"
+
+namespace isp {
+
+/// The serial ports of the operating system, through QSerialPort. Pseudo-terminals work too:
+/// they refuse parity, some speeds and the modem lines, and none of that stops a run. On
+/// Linux an opened port is switched to low-latency mode where the driver allows it, because
+/// USB-serial adapters otherwise hold back each reply for up to 16 ms.
+///
+/// Names are device paths on POSIX systems ("/dev/ttyUSB0"; a bare "ttyUSB0" opens too) and
+/// COM names on Windows. A COM name reaching this backend on a POSIX system was not found in
+/// the settings' [ports] table, and its opening fails with a text saying so.
+class QtSerialBackend final : public SerialBackend {
+public:
+    QtSerialBackend();
+    ~QtSerialBackend() override;
+
+    std::vector<std::string> listPorts() override;
+    bool deviceExists(std::string_view name) override;
+    std::string open(std::string_view name, std::uint32_t baud, SerialParity parity) override;
+    void close() override;
+    bool readByte(std::uint8_t& byte) override;
+    void write(std::string_view bytes) override;
+    bool cts() override;
+    void setDtr(bool on) override;
+    void setRts(bool on) override;
+
+private:
+    /// Refills the receive buffer from what the port has, without waiting.
+    bool refill();
+
+    QSerialPort port_;
+    std::uint32_t baud_ = 115200;
+    std::array<char, 512> rx_{};
+    std::size_t rxPos_ = 0;
+    std::size_t rxEnd_ = 0;
+};
+
+} // namespace isp
