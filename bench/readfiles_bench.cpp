@@ -1,1 +1,100 @@
-int main(){}
+// Start-up scan of an executable carrying 20 images of 1-2 MB: wall time of ReadFiles, the
+// deciphering rate, and the peak resident memory of a process that does nothing else.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/Tool.h"
+#include "firmware/ContainerWriter.h"
+#include "firmware/ImageCipher.h"
+#include "firmware/LibraryScan.h"
+#include "firmware/SampleImage.h"
+#include "support/ScriptedOperator.h"
+#include "support/VirtualHost.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+long peakRssKb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+/// The measured process: only the scan.
+int runScan(const fs::path& exe, std::uint64_t imageBytes) {
+    isp::test::VirtualHost host;
+    isp::test::ScriptedOperator op;
+    isp::Tool tool(host, op, isp::loadSettings());
+    tool.executablePath = exe;
+    const long before = peakRssKb();
+    const auto t0 = Clock::now();
+    isp::ReadFiles(tool);
+    const auto t1 = Clock::now();
+    const double mb = static_cast<double>(imageBytes) / 1e6;
+    std::printf("ReadFiles: %zu images, %.1f MB in %.3f s = %.0f MB/s\n", tool.firmware.store.size(), mb,
+                seconds(t0, t1), mb / seconds(t0, t1));
+    std::printf("peak RSS: %.1f MB (before the scan %.1f MB); target <= 1.2 x %.1f + 40 = %.1f MB\n",
+                peakRssKb() / 1024.0, before / 1024.0, mb * 1e6 / 1048576.0, 1.2 * mb * 1e6 / 1048576.0 + 40);
+    return tool.firmware.store.size() == 20 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--scan") return runScan(argv[2], std::stoull(argv[3]));
+
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const fs::path dir = fs::temp_directory_path() / "isp-readfiles-bench";
+    fs::create_directories(dir);
+    const fs::path exe = dir / "isp-with-firmware";
+
+    // The panel set: 20 types that are all kept in the store.
+    const std::uint16_t types[] = {146, 147, 148, 152, 153, 169, 170, 171, 172, 173,
+                                   174, 175, 241, 242, 243, 244, 245, 246, 247, 248};
+    const std::uint32_t layouts[] = {993'828, 1'051'712, 1'051'840, 1'064'512, 1'068'736, 1'266'864, 1'326'656, 2'145'856};
+    const isp::Settings settings = isp::loadSettings();
+    const isp::CipherSeeds seeds{settings.firmware.imageKeySeed, settings.firmware.checkSeed};
+    std::uint64_t imageBytes = 0;
+    {
+        fs::copy_file(self, exe, fs::copy_options::overwrite_existing);
+        std::ofstream out(exe, std::ios::binary | std::ios::app);
+        for (int i = 0; i < 20; ++i) {
+            isp::ImageSpec spec;
+            spec.layout = layouts[i % 7]; // 1-1.3 MB each
+            spec.seed = static_cast<std::uint32_t>(i + 1);
+            spec.record = isp::RecordSpec{5, types[i], "1.00", "2026-01-01", "BENCH", 0xFF};
+            const auto entry = isp::makeContainerEntry(isp::EntryKind::Sized,
+                                                       isp::buildSampleImage(spec, isp::LegacyVersionTable{}), seeds);
+            out.write(reinterpret_cast<const char*>(entry.data()), static_cast<std::streamsize>(entry.size()));
+            imageBytes += spec.layout;
+        }
+    }
+
+    // Deciphering alone, in memory.
+    std::vector<std::uint8_t> buffer(64u << 20, 0x5A);
+    const auto t0 = Clock::now();
+    volatile std::uint32_t sink = isp::decipherInPlace(buffer, seeds);
+    (void)sink;
+    const auto t1 = Clock::now();
+    std::printf("decipher and check in memory: %.0f MB/s (target >= 200)\n", 64 * 1.048576 / seconds(t0, t1));
+
+    const std::string command = self.string() + " --scan " + exe.string() + " " + std::to_string(imageBytes);
+    const int status = std::system(command.c_str());
+    if (argc > 1 && std::string(argv[1]) == "--keep")
+        std::printf("kept %s (scan it again with --scan %s %llu)\n", exe.c_str(), exe.c_str(),
+                    static_cast<unsigned long long>(imageBytes));
+    else
+        fs::remove_all(dir);
+    return status == 0 ? 0 : 1;
+}

@@ -14,12 +14,15 @@ std::optional<EntryLocation> findNextEntry(const ByteSource& file, std::uint64_t
     // byte only when at least 8 bytes follow the previous one; that also leaves room for L.
     if (size < 9) return std::nullopt;
     const std::uint64_t lastEnd = size - 9; // last byte index a marker may end at
-    constexpr std::size_t kChunk = 1 << 16;
-    std::vector<std::uint8_t> buf(kChunk + 15);
+    // Entries usually follow each other directly: read a little first, more while searching.
+    std::size_t chunk = 1 << 10;
+    constexpr std::size_t kMaxChunk = 1 << 16;
+    std::vector<std::uint8_t> buf(kMaxChunk + 15);
     std::uint64_t pos = from; // first byte a marker may start at
     std::uint64_t zeroLengthAt = 0;
     while (pos + 15 <= lastEnd) {
-        const std::uint64_t want = std::min<std::uint64_t>(kChunk + 15, lastEnd + 1 - pos);
+        const std::uint64_t want = std::min<std::uint64_t>(chunk + 15, lastEnd + 1 - pos);
+        chunk = std::min(chunk * 4, kMaxChunk);
         if (!file.read(pos, std::span(buf.data(), static_cast<std::size_t>(want)))) return std::nullopt;
         const std::size_t starts = static_cast<std::size_t>(want) - 15;
         for (std::size_t i = 0; i < starts; ++i) {

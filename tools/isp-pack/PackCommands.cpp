@@ -284,6 +284,8 @@ std::vector<std::uint64_t> damagedMarkers(const ByteSource& file, std::uint64_t 
         markerBytes(EntryKind::Sized), markerBytes(EntryKind::Block), markerBytes(EntryKind::PartTable)};
     // A one-byte change leaves one 8-byte half intact: look for the halves, then count.
     for (std::size_t at = 0; at + 16 <= bytes.size(); ++at) {
+        const std::uint8_t head = bytes[at], middle = bytes[at + 8];
+        if (head != 0xA7 && head != 0xFB && middle != 0xD3 && middle != 0xC7) continue;
         for (const auto& m : markers) {
             const bool firstHalf = std::equal(m.begin(), m.begin() + 8, bytes.begin() + static_cast<std::ptrdiff_t>(at));
             const bool secondHalf = std::equal(m.begin() + 8, m.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at) + 8);
@@ -297,6 +299,21 @@ std::vector<std::uint64_t> damagedMarkers(const ByteSource& file, std::uint64_t 
         }
     }
     return found;
+}
+
+/// The version as the listing shows it: legacy versions with their clock.
+std::string listedVersion(const FirmwareImage& image) {
+    switch (image.mark()) {
+    case VersionMark::Valid:
+    case VersionMark::Legacy: {
+        std::string v = "v" + image.versionRecord.substr(2);
+        v.erase(v.find_last_not_of(' ') + 1);
+        return v;
+    }
+    case VersionMark::Prototype: return "prototype";
+    case VersionMark::Unknown: break;
+    }
+    return "version unknown";
 }
 
 } // namespace
@@ -338,7 +355,7 @@ int listCommand(const std::vector<std::string>& args, std::ostream& out, std::os
         std::uint16_t type = image.deviceType;
         std::string suffix;
         const std::string name = type == 0 ? std::string("(type not stated)") : catalogueLookup(type, suffix) + suffix;
-        line << "ok   " << std::setw(5) << image.deviceType << "  " << name << " " << versionText(image).substr(1);
+        line << "ok   " << std::setw(5) << image.deviceType << "  " << name << " " << listedVersion(image);
         out << line.str() << "\n";
         covered.emplace_back(entry->markerOffset, entry->dataOffset + entry->storedLength);
         from = entry->dataOffset + entry->storedLength;
