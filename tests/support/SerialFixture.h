@@ -1,0 +1,50 @@
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/Settings.h"
+#include "app/Tool.h"
+#include "sim/SerialLine.h"
+#include "support/ScriptedOperator.h"
+#include "support/VirtualHost.h"
+
+namespace isp::test {
+
+/// A tool whose serial port is wired to a simulated line in virtual time. The line is
+/// serviced on every tick, so the device end hears bytes while the tool merely waits.
+struct SerialFixture {
+    explicit SerialFixture(std::vector<std::string> ports = {"COM1"}, Settings settings = loadSettings())
+        : tool(host, op, std::move(settings)) {
+        line.host().answerTo(std::move(ports));
+        tool.serial.attach(line.host());
+        host.onTick([this](std::uint32_t) { line.service(); });
+        line.device().onReceive = [this](std::uint8_t b, const sim::LineSettings&) { heard.push_back(char(b)); };
+        line.device().onModemLine = [this](sim::ModemLine which, bool on) {
+            modemEvents.push_back(std::string(which == sim::ModemLine::Dtr ? "DTR" : "RTS") + (on ? "+" : "-"));
+        };
+    }
+
+    /// Opens `port` at the given settings through the component, as a run does.
+    bool open(const std::string& port = "COM1", std::uint16_t divisor = 1, char parity = 'N') {
+        tool.serial.SelectedPort = port;
+        return tool.serial.RSinit(divisor, parity);
+    }
+
+    /// Everything the tool can read now.
+    std::string drain() {
+        std::string out;
+        std::uint8_t b = 0;
+        while (tool.serial.RSread(b)) out.push_back(char(b));
+        return out;
+    }
+
+    VirtualHost host;
+    ScriptedOperator op;
+    Tool tool;
+    sim::SerialLine line{host};
+    std::string heard;                    ///< bytes the device end received
+    std::vector<std::string> modemEvents; ///< "DTR+", "RTS-", ... as the device saw them
+};
+
+} // namespace isp::test
