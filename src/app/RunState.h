@@ -72,6 +72,7 @@ struct RunState {
     bool hidRestartMark = false;
     bool scrambleOn = false;
     std::uint32_t scrambleState = 0;
+    std::uint8_t partIndex = 0; ///< part of a part-table image being handled; its forwarding level
 
     // Process result
     std::uint32_t exitCode = 0; ///< result class in the low byte, option letter in the second

@@ -65,6 +65,8 @@ const std::vector<Binding>& bindings() {
          stringValue(+[](Settings& s) -> std::string& { return s.firmware.legacyVersionFile; })},
         {"service.code", stringValue(+[](Settings& s) -> std::string& { return s.service.code; }, sevenPrintable)},
         {"service.markerPath", stringValue(+[](Settings& s) -> std::string& { return s.service.markerPath; })},
+        {"link.scramblerStep",
+         unsignedValue<std::uint32_t>(+[](Settings& s) -> std::uint32_t& { return s.link.scramblerStep; })},
     };
     return table;
 }

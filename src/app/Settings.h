@@ -29,6 +29,10 @@ struct Settings {
         std::string markerPath; ///< service.markerPath; empty = platform default
     } service;
 
+    struct Link {
+        std::uint32_t scramblerStep = 0; ///< link.scramblerStep
+    } link;
+
     /// [ports]: "COM5" -> "/dev/ttyUSB0".
     std::map<std::string, std::string> ports;
 

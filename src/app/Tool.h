@@ -8,10 +8,13 @@
 #include "app/Host.h"
 #include "app/Operator.h"
 #include "app/Resources.h"
+#include "app/RunOptions.h"
 #include "app/RunState.h"
 #include "app/Settings.h"
 #include "firmware/FirmwareLibrary.h"
 #include "firmware/LegacyVersionTable.h"
+#include "link/LinkState.h"
+#include "transport/HidDevice.h"
 #include "transport/TAMRS.h"
 #include "ui/TAMStatus.h"
 
@@ -27,6 +30,9 @@ public:
     Operator& op;
     Settings settings;
     RunState run;
+    RunOptions options; ///< the operator's check boxes, read at the moment of use
+    LinkState link;     ///< receive buffers and reply bookkeeping of the link layer
+    HidDevice* hidDevice = nullptr; ///< the selected USB HID device; none when nullptr
     FirmwareLibrary firmware;
     LegacyVersionTable legacyVersions;
     TAMRS serial{host, settings}; ///< the serial port; its backend is attached by the front end or the test

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace isp {
+
+class Tool;
+
+/// Waits until the serial line has been quiet for about 800 ms (discarding what arrives), or
+/// until `run.timedOut`, then forgets every received byte. Bytes of an earlier exchange can
+/// then never be taken for the reply to the next one.
+void FlushLink(Tool& tool);
+
+} // namespace isp

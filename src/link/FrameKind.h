@@ -1,0 +1,37 @@
+#pragma once
+#include <cstdint>
+
+namespace isp {
+
+class Tool;
+
+/// The frame family of a device type: its byte layout on the serial line.
+enum class FrameKind : std::uint8_t { Raw, Addressed16, Sum8, SLink, Crc32, Addressed0, HexText, Vg };
+
+/// The report layout of a device reached over USB HID.
+enum class HidLayout : std::uint8_t { None, Chunked, Single };
+
+/// Type 199 programmed directly rather than over a panel's bus.
+inline constexpr std::uint16_t kDirect199 = 30199;
+
+/// 30199 for type 199 when, of the expanders 193..207, only 199 has firmware present and the
+/// RS-485 option is off; otherwise the type itself. Every family decision goes through this.
+std::uint16_t MappedType(const Tool& tool, std::uint16_t deviceType);
+
+/// The frame family of a type after MappedType, with the direct-connection option applied.
+FrameKind FrameKindOf(const Tool& tool, std::uint16_t deviceType);
+
+/// The family whose replies the receive path decodes. It differs from FrameKindOf in one
+/// place: type 189 sends Addressed16 frames but its replies come back unframed.
+FrameKind ReplyKindOf(const Tool& tool, std::uint16_t deviceType);
+
+/// The frame family of an already mapped type, ignoring the options (Vg stays Vg).
+FrameKind frameKindOfMapped(std::uint16_t mappedType);
+
+/// The USB layout of a type; None for types that are never reached over USB.
+HidLayout hidLayoutOf(std::uint16_t deviceType);
+
+/// Whether the current device is reached over USB HID: a USB type and no serial port chosen.
+bool IsUsbDevice(const Tool& tool);
+
+} // namespace isp
