@@ -12,6 +12,7 @@
 #include "app/Tool.h"
 #include "app/qt/QtHost.h"
 #include "firmware/FirmwareTexts.h"
+#include "transport/qt/QtSerialBackend.h"
 #include "ui/terminal/TerminalOperator.h"
 
 namespace {
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
     isp::QtHost host;
     isp::TerminalOperator op(host, std::cout, std::cerr);
     isp::Tool tool(host, op, std::move(settings));
+    isp::QtSerialBackend serialPorts;
+    tool.serial.attach(serialPorts);
     tool.legacyVersions = std::move(legacy);
     tool.executablePath = exe;
     tool.args = positional;

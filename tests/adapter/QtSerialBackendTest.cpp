@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <grp.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "transport/qt/QtSerialBackend.h"
+
+namespace isp {
+namespace {
+
+/// A pseudo-terminal pair: the backend opens the follower side by its path; the test plays
+/// the device on the controlling side.
+class PtyPair {
+public:
+    PtyPair() {
+        controller_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (controller_ < 0 || ::grantpt(controller_) != 0 || ::unlockpt(controller_) != 0) return;
+        if (const char* name = ::ptsname(controller_)) path_ = name;
+    }
+    ~PtyPair() {
+        if (controller_ >= 0) ::close(controller_);
+    }
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    [[nodiscard]] const std::string& path() const { return path_; }
+
+    void send(const std::string& bytes) const { ASSERT_EQ(::write(controller_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+
+    /// What arrives on the controlling side within about a second.
+    std::string receive(std::size_t count) const {
+        std::string got;
+        for (int tries = 0; got.size() < count && tries < 1000; ++tries) {
+            char buf[64];
+            const ssize_t n = ::read(controller_, buf, sizeof buf);
+            if (n > 0) got.append(buf, std::size_t(n));
+            else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return got;
+    }
+
+private:
+    int controller_ = -1;
+    std::string path_;
+};
+
+/// Reads through the backend until `count` bytes came or about a second passed.
+std::string readSome(QtSerialBackend& port, std::size_t count) {
+    std::string got;
+    std::uint8_t b = 0;
+    for (int tries = 0; got.size() < count && tries < 1000; ++tries) {
+        if (port.readByte(b)) {
+            got.push_back(char(b));
+            tries = 0;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return got;
+}
+
+TEST(QtSerialBackend, APseudoTerminalOpensWithParityAndModemLinesAndCarriesBytesBothWays) {
+    PtyPair pty;
+    ASSERT_FALSE(pty.path().empty());
+    QtSerialBackend port;
+    EXPECT_TRUE(port.deviceExists(pty.path()));
+    ASSERT_EQ(port.open(pty.path(), 9600, SerialParity::Even), "");
+    port.setDtr(false);
+    port.setRts(false);
+    port.setDtr(true);
+    port.setRts(true);
+    EXPECT_FALSE(port.cts()); // a pseudo-terminal has no modem lines
+
+    // Raw bytes, including ones a terminal would otherwise act on.
+    const std::string request{"?\r\n\x00\x03\x11\x13\xFF", 8};
+    port.write(request);
+    EXPECT_EQ(pty.receive(request.size()), request);
+
+    std::uint8_t b = 0;
+    EXPECT_FALSE(port.readByte(b)); // nothing waiting: answers at once
+    const std::string reply{"+\x00\x7F\r", 4};
+    pty.send(reply);
+    EXPECT_EQ(readSome(port, reply.size()), reply);
+
+    // Opened again at other settings, the port still works.
+    ASSERT_EQ(port.open(pty.path(), 115200, SerialParity::None), "");
+    port.write("again");
+    EXPECT_EQ(pty.receive(5), "again");
+    port.close();
+    EXPECT_FALSE(port.readByte(b));
+}
+
+TEST(QtSerialBackend, FailuresSayWhatToDo) {
+    QtSerialBackend port;
+    const std::string unmapped = port.open("COM7", 115200, SerialParity::None);
+    EXPECT_NE(unmapped.find("[ports]"), std::string::npos) << unmapped;
+    EXPECT_NE(unmapped.find("COM7 = "), std::string::npos) << unmapped;
+
+    const std::string missing = port.open("/dev/isp-no-such-port", 115200, SerialParity::None);
+    EXPECT_NE(missing.find("/dev/isp-no-such-port"), std::string::npos) << missing;
+    EXPECT_FALSE(port.deviceExists("/dev/isp-no-such-port"));
+}
+
+TEST(QtSerialBackend, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
+    PtyPair pty;
+    ASSERT_FALSE(pty.path().empty());
+    // Serial devices belong to a group of their own (dialout); a pseudo-terminal's owner may
+    // give it one.
+    if (const group* dialout = ::getgrnam("dialout"); dialout != nullptr && ::geteuid() == 0) {
+        ASSERT_EQ(::chown(pty.path().c_str(), uid_t(-1), dialout->gr_gid), 0);
+    }
+    ASSERT_EQ(::chmod(pty.path().c_str(), 0660), 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(pty.path().c_str(), &info), 0);
+    const group* owner = ::getgrgid(info.st_gid);
+    ASSERT_NE(owner, nullptr);
+
+    // Tried by a user who may not open the device: a child process without privileges.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        QtSerialBackend port;
+        const std::string reason = port.open(pty.path(), 115200, SerialParity::None);
+        (void)!::write(fds[1], reason.data(), reason.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string reason;
+    char buf[256];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) reason.append(buf, std::size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(reason.find(pty.path()), std::string::npos) << reason;
+    const std::string hint = owner->gr_gid == 0 ? "no other program" : "group '" + std::string(owner->gr_name) + "'";
+    EXPECT_NE(reason.find(hint), std::string::npos) << reason;
+}
+
+} // namespace
+} // namespace isp
