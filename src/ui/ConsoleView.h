@@ -21,30 +21,20 @@ public:
     virtual ~ConsoleView() = default;
 
     /// The grid was emptied; geometry and palette may be new.
-    virtual void consoleCleared(const TAMStatus& console) { (void)console; }
+    virtual void consoleCleared(const TAMStatus& /*console*/) {}
 
     /// The current line holds a new text, all of it in attribute 0.
-    virtual void lineWritten(const TAMStatus& console, LineChange change) {
-        (void)console;
-        (void)change;
-    }
+    virtual void lineWritten(const TAMStatus& /*console*/, LineChange /*change*/) {}
 
     /// A status word now fills the last `fieldLength` cells of the current line.
-    virtual void statusWritten(const TAMStatus& console, std::size_t fieldLength) {
-        (void)console;
-        (void)fieldLength;
-    }
+    virtual void statusWritten(const TAMStatus& /*console*/, std::size_t /*fieldLength*/) {}
 
     /// A percentage now fills the last `fieldLength` cells of the current line; the line
     /// is shaded from `percent` of its width to its end.
-    virtual void progressWritten(const TAMStatus& console, int percent, std::size_t fieldLength) {
-        (void)console;
-        (void)percent;
-        (void)fieldLength;
-    }
+    virtual void progressWritten(const TAMStatus& /*console*/, int /*percent*/, std::size_t /*fieldLength*/) {}
 
     /// The application title changed.
-    virtual void titleChanged(std::string_view title) { (void)title; }
+    virtual void titleChanged(std::string_view /*title*/) {}
 };
 
 } // namespace isp

@@ -105,7 +105,7 @@ private:
 
     SystemColours system_;
     ConsoleGeometry geometry_;
-    ConsolePalette palette_ = MakeConsolePalette(SystemColours{}.face, SystemColours{}.text);
+    ConsolePalette palette_;
     std::string caption_ = "ISP";
     std::vector<ConsoleView*> views_;
 

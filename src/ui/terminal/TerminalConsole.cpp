@@ -1,7 +1,9 @@
 #include "ui/terminal/TerminalConsole.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "ui/ConsolePalette.h"
