@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include "link/LoaderPacket.h"
+#include "link/SendCommand.h"
+#include "sim/FrameReceiver.h"
+#include "sim/LoaderPacketReceiver.h"
+#include "support/FakeHidDevice.h"
+#include "support/LinkFixture.h"
+
+namespace isp {
+namespace {
+
+using test::Bytes;
+using test::hexBytes;
+using test::LinkFixture;
+
+std::vector<sim::ReceivedFrame> framesOf(FrameKind kind, const Bytes& stream) {
+    sim::FrameReceiver receiver(kind);
+    std::vector<sim::ReceivedFrame> frames;
+    for (std::uint8_t b : stream)
+        if (auto frame = receiver.feed(b)) frames.push_back(*frame);
+    return frames;
+}
+
+std::vector<sim::ReceivedPacket> packetsOf(const Bytes& stream, sim::DeviceScrambler scrambler = {}) {
+    sim::LoaderPacketReceiver receiver(scrambler);
+    std::vector<sim::ReceivedPacket> packets;
+    for (std::uint8_t b : stream)
+        if (auto packet = receiver.feed(b)) packets.push_back(*packet);
+    return packets;
+}
+
+TEST(SendCommand, FramedFamiliesCarryThePayloadInTheirFrame) {
+    struct Case {
+        std::uint16_t type;
+        FrameKind kind;
+    };
+    for (const Case c : {Case{195, FrameKind::Addressed16}, Case{159, FrameKind::Sum8}, Case{226, FrameKind::SLink},
+                         Case{233, FrameKind::Addressed0}}) {
+        LinkFixture f(c.type);
+        f.tool.run.busAddress = 7;
+        ASSERT_TRUE(SendCommand(f.tool, hexBytes("57 00 01"), 1));
+        const auto frames = framesOf(c.kind, f.written());
+        ASSERT_EQ(frames.size(), 1u) << c.type;
+        EXPECT_EQ(frames[0].payload, hexBytes("57 00 01")) << c.type;
+    }
+}
+
+TEST(SendCommand, Crc32PrefixesTheMarkerAndTheForwardingMark) {
+    const char* expected[] = {"FF 57", "FF E1 FF 57", "FF E2 FF 57"};
+    for (std::uint8_t level = 0; level < 3; ++level) {
+        LinkFixture f(168);
+        ASSERT_TRUE(SendCommand(f.tool, hexBytes("57"), level));
+        const auto frames = framesOf(FrameKind::Crc32, f.written());
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(test::hexText(frames[0].payload), expected[level]);
+        EXPECT_EQ(f.tool.link.pendingLevel, level);
+    }
+}
+
+TEST(SendCommand, APartTableImageSendsAtTheLevelOfItsPart) {
+    LinkFixture f(166);
+    f.tool.firmware.image.kind = EntryKind::PartTable;
+    f.tool.run.partIndex = 2;
+    SendCommand(f.tool, hexBytes("49"), 0);
+    EXPECT_EQ(test::hexText(framesOf(FrameKind::Crc32, f.written())[0].payload), "FF E2 FF 49");
+}
+
+TEST(SendCommand, UnframedFamiliesSendABootLoaderPacket) {
+    LinkFixture f(1);
+    ASSERT_TRUE(SendCommand(f.tool, hexBytes("00 3C"), 0));
+    EXPECT_EQ(test::hexText(f.written()), "00 00 00 02 00 55 3C 0C DC 00 69");
+}
+
+TEST(SendCommand, PacketsOver248BytesGoOutInPiecesThatTextAndVgFrameEachAgain) {
+    for (std::uint16_t type : {95, 24}) {
+        LinkFixture f(type);
+        const Bytes payload(200, 0x00); // every byte stuffed: a packet of 411 bytes
+        ASSERT_TRUE(SendCommand(f.tool, payload, 0));
+        const auto frames = framesOf(type == 95 ? FrameKind::Vg : FrameKind::HexText, f.written());
+        ASSERT_EQ(frames.size(), 2u) << type;
+        EXPECT_EQ(frames[0].payload.size(), 249u) << type;
+        Bytes packet = frames[0].payload;
+        packet.insert(packet.end(), frames[1].payload.begin(), frames[1].payload.end());
+        const auto packets = packetsOf(packet);
+        ASSERT_EQ(packets.size(), 1u) << type;
+        EXPECT_TRUE(packets[0].checkOk);
+        EXPECT_EQ(packets[0].payload, payload);
+    }
+}
+
+TEST(SendCommand, LevelOneWrapsTheWholePacketForTheSecondProcessor) {
+    LinkFixture f(1);
+    const Bytes payload = hexBytes("4C 00 10 00 AA BB");
+    ASSERT_TRUE(SendCommand(f.tool, payload, 1));
+    const auto outer = packetsOf(f.written());
+    ASSERT_EQ(outer.size(), 1u);
+    ASSERT_TRUE(outer[0].checkOk);
+    ASSERT_EQ(outer[0].payload.at(0), 0xE1);
+    const auto inner = packetsOf(Bytes(outer[0].payload.begin() + 1, outer[0].payload.end()));
+    ASSERT_EQ(inner.size(), 1u);
+    EXPECT_TRUE(inner[0].checkOk);
+    EXPECT_EQ(inner[0].payload, payload);
+}
+
+TEST(SendCommand, ALevelOnePacketThatCannotBeWrappedWholeIsNotSentAtAll) {
+    LinkFixture f(1);
+    f.tool.run.scrambleOn = true;
+    f.tool.run.scrambleState = 0x12345678;
+    // A 132-byte write whose every byte goes out as 00 and so is stuffed: 277 packet bytes.
+    LinkScrambler probe = scramblerOf(f.tool);
+    Bytes block;
+    while (block.size() < 132) {
+        for (int b = 0; b < 256; ++b) {
+            LinkScrambler trial = probe;
+            if (trial.scramble(static_cast<std::uint8_t>(b)) != 0) continue;
+            probe = trial;
+            block.push_back(static_cast<std::uint8_t>(b));
+            break;
+        }
+    }
+    EXPECT_FALSE(SendCommand(f.tool, block, 1));
+    EXPECT_TRUE(f.writes().empty());
+    EXPECT_EQ(f.tool.run.scrambleState, 0x12345678u) << "the device's scrambler never saw these bytes";
+    block.resize(100);
+    EXPECT_TRUE(SendCommand(f.tool, block, 1));
+}
+
+TEST(SendCommand, EveryCommandRestartsTheIdleTimeOfARunningKeepAlive) {
+    LinkFixture f(195);
+    f.tool.link.idleTicks = 40;
+    SendCommand(f.tool, hexBytes("59"), 0);
+    EXPECT_EQ(f.tool.link.idleTicks, 1);
+    f.tool.link.idleTicks = 0;
+    SendCommand(f.tool, hexBytes("59"), 0);
+    EXPECT_EQ(f.tool.link.idleTicks, 0) << "a stopped keep-alive stays stopped";
+}
+
+struct UsbCommand : ::testing::Test {
+    LinkFixture f{39};
+    test::FakeHidDevice device;
+    void SetUp() override {
+        f.tool.run.serialChosen = 0;
+        f.tool.hidDevice = &device;
+    }
+    /// The first `n` bytes of the message the chunked reports carried: length, then data.
+    Bytes start(std::size_t n) const {
+        Bytes out;
+        for (const auto& r : device.reports) out.insert(out.end(), r.begin() + 2, r.end());
+        out.resize(n);
+        return out;
+    }
+};
+
+TEST_F(UsbCommand, PacketModeSendsAPlainPacketAfterE1For39And100) {
+    f.tool.run.hidPacketMode = true;
+    f.tool.run.scrambleOn = true;
+    ASSERT_TRUE(SendCommand(f.tool, hexBytes("00 3C"), 0));
+    ASSERT_EQ(device.reports.size(), 1u);
+    EXPECT_EQ(test::hexText(start(14)), "00 0C E1 00 00 00 02 00 55 3C 0C DC 00 69");
+
+    device.reports.clear();
+    f.tool.run.deviceType = 41;
+    SendCommand(f.tool, hexBytes("00 3C"), 0);
+    EXPECT_EQ(test::hexText(start(13)), "00 0B 00 00 00 02 00 55 3C 0C DC 00 69");
+}
+
+TEST_F(UsbCommand, WithoutPacketModeThePayloadGoesAsItIsAndTheRestartMarkOnce) {
+    f.tool.run.hidRestartMark = true;
+    SendCommand(f.tool, hexBytes("F4"), 0);
+    EXPECT_EQ(test::hexText(start(3)), "FF FF F4");
+    EXPECT_FALSE(f.tool.run.hidRestartMark);
+    device.reports.clear();
+    SendCommand(f.tool, hexBytes("F4"), 0);
+    EXPECT_EQ(test::hexText(start(3)), "00 01 F4");
+}
+
+TEST_F(UsbCommand, SingleLayoutUsesReportIdTwoAbove32BytesWhateverThePacketMode) {
+    f.tool.run.deviceType = 189;
+    f.tool.run.hidPacketMode = true;
+    SendCommand(f.tool, Bytes(33, 0x11), 0);
+    ASSERT_EQ(device.reports.size(), 1u);
+    EXPECT_EQ(device.reports[0][0], 2);
+    EXPECT_EQ(Bytes(device.reports[0].begin() + 1, device.reports[0].begin() + 34), Bytes(33, 0x11));
+    EXPECT_EQ(device.reports[0].size(), device.outputReportLength());
+}
+
+TEST_F(UsbCommand, AFailedWriteIsReportedAndTheOtherPiecesStillGo) {
+    device.failFrom = 0;
+    EXPECT_FALSE(SendCommand(f.tool, Bytes(100, 1), 0));
+    EXPECT_EQ(device.reports.size(), 2u);
+    EXPECT_EQ(f.tool.console.LastText(), "WRITE ERROR: The device is not connected. (48f)");
+}
+
+TEST_F(UsbCommand, UnreadInputIsDroppedEvenWithoutADevice) {
+    f.tool.link.hid.count = 5;
+    f.tool.hidDevice = nullptr;
+    EXPECT_FALSE(SendCommand(f.tool, hexBytes("3F"), 0));
+    EXPECT_EQ(f.tool.link.hid.count, 0u);
+    EXPECT_TRUE(f.written().empty());
+}
+
+} // namespace
+} // namespace isp
