@@ -117,7 +117,8 @@ TEST(QtSerialBackend, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
     if (const group* dialout = ::getgrnam("dialout"); dialout != nullptr && ::geteuid() == 0) {
         ASSERT_EQ(::chown(pty.path().c_str(), uid_t(-1), dialout->gr_gid), 0);
     }
-    ASSERT_EQ(::chmod(pty.path().c_str(), 0660), 0);
+    // Root tries as an unprivileged user; anyone else is kept out by the mode alone.
+    ASSERT_EQ(::chmod(pty.path().c_str(), ::geteuid() == 0 ? 0660 : 0), 0);
     struct stat info {};
     ASSERT_EQ(::stat(pty.path().c_str(), &info), 0);
     const group* owner = ::getgrgid(info.st_gid);
