@@ -73,6 +73,20 @@ struct RunState {
     bool scrambleOn = false;
     std::uint32_t scrambleState = 0;
     std::uint8_t partIndex = 0; ///< part of a part-table image being handled; its forwarding level
+    std::uint8_t partCount = 1; ///< parts of a part-table image (1 for the other kinds)
+
+    // What the boot loader and the device reported
+    std::uint16_t ispType = 0;        ///< device type the boot loader reports; 0 = none
+    std::uint8_t ispLanguage = 0xFF;  ///< language variant the boot loader reports; 0xFF = none
+    bool lateVariant = false;         ///< the boot loader reported 156, handled as 131
+    std::string ispVersion = "000";   ///< three digits, compared as text
+    std::string optionText;           ///< option word as hexadecimal digits, with its known name
+    std::string optionRegion;         ///< last "REG" reply (12 bytes); empty when not read
+    std::string deviceRecord;         ///< the 64-byte information record the device sent
+    std::string hardwareRecord;       ///< version record parsed from it; empty until read
+    std::uint16_t hardwareType = 0;
+    std::uint8_t hardwareLanguage = 0xFF;
+    bool deviceClock24 = false;       ///< the device runs at 24 MHz
 
     // Process result
     std::uint32_t exitCode = 0; ///< result class in the low byte, option letter in the second

@@ -14,6 +14,7 @@
 #include "firmware/FirmwareLibrary.h"
 #include "firmware/LegacyVersionTable.h"
 #include "link/LinkState.h"
+#include "programming/RunMarks.h"
 #include "transport/HidDevice.h"
 #include "transport/TAMRS.h"
 #include "ui/TAMStatus.h"
@@ -31,6 +32,7 @@ public:
     Settings settings;
     RunState run;
     RunOptions options; ///< the operator's check boxes, read at the moment of use
+    RunMarks marks;     ///< what one phase of a programming run leaves for the next
     LinkState link;     ///< receive buffers and reply bookkeeping of the link layer
     HidDevice* hidDevice = nullptr; ///< the selected USB HID device; none when nullptr
     FirmwareLibrary firmware;
