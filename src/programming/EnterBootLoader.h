@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+
+namespace isp {
+
+class Tool;
+
+/// How a boot-loader entry ended.
+enum class EntryOutcome : std::uint8_t {
+    Entered,  ///< the boot loader answered, or the family has nothing to wait for; `run.timedOut` clear
+    TimedOut, ///< no answer within the family's limit, or a stop (`run.stopRequested` tells which);
+              ///< `run.timedOut` set. The driver ends the run (result 3), terminating under fullAuto.
+    EndRun,   ///< the family ended the run itself and said why on the console; the result stays as
+              ///< the driver set it (3). Also the answer for a family this build cannot enter.
+};
+
+/// Brings the device of `run.deviceType` into its boot loader by the procedure of its family
+/// (chosen by `MappedType`). The driver calls it with the serial port open at 115200 bit/s,
+/// after adding the entry prompt (`EntryPrompt`) and with `run.restartEntry` decided; for type
+/// 199 programmed directly it sets `marks.entryAttempt` (0, 1, 2) before each attempt.
+///
+/// The port is left at the family's wait speed. After `Entered` the driver goes on with
+/// `ConfirmBootLoader`, `ReconnectConverter` and the link handshake `StartScrambling`, in
+/// that order; each of the first two answers true when it does not apply to the family.
+EntryOutcome EnterBootLoader(Tool& tool);
+
+} // namespace isp
