@@ -51,7 +51,17 @@ constexpr std::array<HidLayout, kTableSize> makeLayoutTable() {
     return t;
 }
 
+// Replies of type 189 and of the Vg family come back unframed.
+constexpr std::array<FrameKind, kTableSize> makeReplyKindTable() {
+    auto t = makeKindTable();
+    for (auto& kind : t)
+        if (kind == FrameKind::Vg) kind = FrameKind::Raw;
+    t[189] = FrameKind::Raw;
+    return t;
+}
+
 constexpr auto kKindTable = makeKindTable();
+constexpr auto kReplyKindTable = makeReplyKindTable();
 constexpr auto kLayoutTable = makeLayoutTable();
 
 } // namespace
@@ -77,9 +87,8 @@ FrameKind FrameKindOf(const Tool& tool, std::uint16_t deviceType) {
 }
 
 FrameKind ReplyKindOf(const Tool& tool, std::uint16_t deviceType) {
-    if (deviceType == 189) return FrameKind::Raw;
-    const FrameKind kind = FrameKindOf(tool, deviceType);
-    return kind == FrameKind::Vg ? FrameKind::Raw : kind;
+    if (deviceType == 199) return frameKindOfMapped(MappedType(tool, deviceType));
+    return deviceType < kTableSize ? kReplyKindTable[deviceType] : FrameKind::Raw;
 }
 
 bool IsUsbDevice(const Tool& tool) {

@@ -21,8 +21,8 @@ std::uint16_t MappedType(const Tool& tool, std::uint16_t deviceType);
 /// The frame family of a type after MappedType, with the direct-connection option applied.
 FrameKind FrameKindOf(const Tool& tool, std::uint16_t deviceType);
 
-/// The family whose replies the receive path decodes. It differs from FrameKindOf in one
-/// place: type 189 sends Addressed16 frames but its replies come back unframed.
+/// The family whose replies the receive path decodes. Type 189 sends Addressed16 frames but
+/// its replies come back unframed, and so do those of the Vg family.
 FrameKind ReplyKindOf(const Tool& tool, std::uint16_t deviceType);
 
 /// The frame family of an already mapped type, ignoring the options (Vg stays Vg).

@@ -35,6 +35,12 @@ void writeWithPause(TAMRS& serial, std::span<const std::uint8_t> frame, std::uin
 
 bool SendFrame(Tool& tool, std::span<const std::uint8_t> payload, std::uint16_t pauseMs) {
     const FrameKind kind = FrameKindOf(tool, tool.run.deviceType);
+    if (kind == FrameKind::Raw) {
+        // The payload is the frame: no copy on the path every boot-loader packet takes.
+        if (payload.size() > maxPayload(kind)) return false;
+        writeWithPause(tool.serial, payload, pauseMs);
+        return true;
+    }
     FrameBytes frame;
     if (!BuildFrame(kind, {tool.run.busAddress, tool.run.deviceType}, payload, frame)) return false;
     switch (kind) {
@@ -51,7 +57,7 @@ bool SendFrame(Tool& tool, std::span<const std::uint8_t> payload, std::uint16_t 
         tool.serial.RSadd(asChars(frame.span()));
         tool.serial.RSflush();
         break;
-    case FrameKind::Raw: writeWithPause(tool.serial, frame.span(), pauseMs); break;
+    case FrameKind::Raw: break;
     }
     return true;
 }
