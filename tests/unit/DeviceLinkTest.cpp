@@ -1,26 +1,17 @@
 // The device side of the link, against the same example bytes as the tool side.
 #include <gtest/gtest.h>
 
-#include "sim/FrameReceiver.h"
-#include "sim/LoaderPacketReceiver.h"
 #include "sim/ReplyFrames.h"
-#include "support/ByteText.h"
+#include "support/DeviceDecode.h"
 
 namespace isp {
 namespace {
 
 using test::Bytes;
+using test::framesOf;
 using test::hexBytes;
 using test::hexText;
-
-std::vector<sim::ReceivedFrame> receive(FrameKind kind, const Bytes& stream, unsigned* rejected = nullptr) {
-    sim::FrameReceiver receiver(kind);
-    std::vector<sim::ReceivedFrame> frames;
-    for (std::uint8_t b : stream)
-        if (auto f = receiver.feed(b)) frames.push_back(*f);
-    if (rejected) *rejected = receiver.rejected();
-    return frames;
-}
+using test::packetsOf;
 
 TEST(DeviceFrameReceiver, ExampleFramesOfEveryKind) {
     struct Case {
@@ -40,7 +31,7 @@ TEST(DeviceFrameReceiver, ExampleFramesOfEveryKind) {
     };
     for (const auto& c : cases) {
         // Noise first: the receiver must line up on the frame start by itself.
-        const auto frames = receive(c.kind, test::concat({hexBytes("12 FF 00"), hexBytes(c.frame)}));
+        const auto frames = framesOf(c.kind, test::concat({hexBytes("12 FF 00"), hexBytes(c.frame)}));
         ASSERT_EQ(frames.size(), 1u) << c.frame;
         EXPECT_EQ(hexText(frames[0].payload), c.payload) << c.frame;
         EXPECT_EQ(frames[0].address, c.address) << c.frame;
@@ -49,9 +40,9 @@ TEST(DeviceFrameReceiver, ExampleFramesOfEveryKind) {
 
 TEST(DeviceFrameReceiver, ABadCheckIsRejected) {
     unsigned rejected = 0;
-    EXPECT_TRUE(receive(FrameKind::Addressed0, hexBytes("FF FF 00 00 02 FF 3C 6F 67"), &rejected).empty());
+    EXPECT_TRUE(framesOf(FrameKind::Addressed0, hexBytes("FF FF 00 00 02 FF 3C 6F 67"), &rejected).empty());
     EXPECT_EQ(rejected, 1u);
-    EXPECT_TRUE(receive(FrameKind::HexText, hexBytes("00 46 4C 57 30 30 31 33 43 43 33 58")).empty());
+    EXPECT_TRUE(framesOf(FrameKind::HexText, hexBytes("00 46 4C 57 30 30 31 33 43 43 33 58")).empty());
 }
 
 TEST(DeviceReplies, ExampleReplies) {
@@ -66,14 +57,6 @@ TEST(DeviceReplies, ExampleReplies) {
     EXPECT_EQ(hexText(Bytes(s.begin(), s.end() - 2)), "53 85 08 00 04 40");
 }
 
-std::vector<sim::ReceivedPacket> packets(const Bytes& stream, sim::DeviceScrambler scrambler = {}) {
-    sim::LoaderPacketReceiver receiver(scrambler);
-    std::vector<sim::ReceivedPacket> out;
-    for (std::uint8_t b : stream)
-        if (auto p = receiver.feed(b)) out.push_back(*p);
-    return out;
-}
-
 TEST(DevicePacketReceiver, ExamplePackets) {
     struct Case {
         const char* stream;
@@ -85,15 +68,15 @@ TEST(DevicePacketReceiver, ExamplePackets) {
         {"37 00 00 00 00 00 02 00 55 3C 0C DC 00 69", "00 3C"}, // noise and extra zeros first
     };
     for (const auto& c : cases) {
-        const auto got = packets(hexBytes(c.stream));
+        const auto got = packetsOf(hexBytes(c.stream));
         ASSERT_EQ(got.size(), 1u) << c.stream;
         EXPECT_TRUE(got[0].checkOk) << c.stream;
         EXPECT_EQ(hexText(got[0].payload), c.payload) << c.stream;
     }
-    const auto bad = packets(hexBytes("00 00 00 02 00 55 3C 0C DD 00 69"));
+    const auto bad = packetsOf(hexBytes("00 00 00 02 00 55 3C 0C DD 00 69"));
     ASSERT_EQ(bad.size(), 1u);
     EXPECT_FALSE(bad[0].checkOk);
-    EXPECT_TRUE(packets(hexBytes("00 00 00 02 00 00 69 00 00 00 01 41")).empty()) << "a zero not followed by 55 breaks off";
+    EXPECT_TRUE(packetsOf(hexBytes("00 00 00 02 00 00 69 00 00 00 01 41")).empty()) << "a zero not followed by 55 breaks off";
 }
 
 TEST(DevicePacketReceiver, UnscramblesWithTheSharedState) {

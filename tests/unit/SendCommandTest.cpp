@@ -2,8 +2,7 @@
 
 #include "link/LoaderPacket.h"
 #include "link/SendCommand.h"
-#include "sim/FrameReceiver.h"
-#include "sim/LoaderPacketReceiver.h"
+#include "support/DeviceDecode.h"
 #include "support/FakeHidDevice.h"
 #include "support/LinkFixture.h"
 
@@ -12,23 +11,9 @@ namespace {
 
 using test::Bytes;
 using test::hexBytes;
+using test::framesOf;
 using test::LinkFixture;
-
-std::vector<sim::ReceivedFrame> framesOf(FrameKind kind, const Bytes& stream) {
-    sim::FrameReceiver receiver(kind);
-    std::vector<sim::ReceivedFrame> frames;
-    for (std::uint8_t b : stream)
-        if (auto frame = receiver.feed(b)) frames.push_back(*frame);
-    return frames;
-}
-
-std::vector<sim::ReceivedPacket> packetsOf(const Bytes& stream, sim::DeviceScrambler scrambler = {}) {
-    sim::LoaderPacketReceiver receiver(scrambler);
-    std::vector<sim::ReceivedPacket> packets;
-    for (std::uint8_t b : stream)
-        if (auto packet = receiver.feed(b)) packets.push_back(*packet);
-    return packets;
-}
+using test::packetsOf;
 
 TEST(SendCommand, FramedFamiliesCarryThePayloadInTheirFrame) {
     struct Case {
