@@ -39,6 +39,22 @@ struct ChoiceAnswer {
     std::optional<std::size_t> selected; ///< index into ChoiceRequest::items
 };
 
+/// The look of a modal question: the icon and title it is shown with.
+enum class QuestionType { Confirmation, Warning, Information };
+
+/// The buttons a modal question offers.
+enum class QuestionButtons { YesNo, YesNoYesToAll, Ok };
+
+/// The button the person pressed. A question closed without a button (Esc, the window's
+/// close box) answers No, or Ok when Ok is the only button.
+enum class QuestionAnswer { Yes, No, YesToAll, Ok };
+
+struct Question {
+    std::string text;
+    QuestionType type = QuestionType::Confirmation;
+    QuestionButtons buttons = QuestionButtons::YesNo;
+};
+
 /// Everything a run asks of the person in front of the tool, and what it shows outside the
 /// status console. Implemented by the main window, the terminal front end and scripted
 /// operators in tests. Every call is modal: it returns when the person has answered.
@@ -51,6 +67,10 @@ public:
 
     /// A pick list. The caller repeats the question while the answer is Ok without a selection.
     virtual ChoiceAnswer choose(const ChoiceRequest& request) = 0;
+
+    /// A modal question; returns one of the buttons it offers. Timers and the Stop button
+    /// keep running while it waits: front ends wait inside the host's event pump.
+    virtual QuestionAnswer ask(const Question& question) = 0;
 
     /// The version label above the status console ("\r\n" separates its two lines).
     virtual void setVersionLabel(std::string_view text) = 0;

@@ -28,6 +28,15 @@ struct RunState {
     bool stopRequested = false;
     std::uint32_t timeoutMs = 0; ///< countdown of the current wait; 0 = no limit
     bool timedOut = false;
+    std::uint32_t pumpLastTick = 0; ///< host tick of the last Pump; never reset
+
+    /// The Stop command (button, Esc, tests): every wait ends at its next pump and the run
+    /// ends on the stop request.
+    void requestStop() {
+        timeoutMs = 0;
+        timedOut = true;
+        stopRequested = true;
+    }
 
     // Command line and automatic modes
     bool autoMode = false;

@@ -67,6 +67,8 @@ const std::vector<Binding>& bindings() {
         {"service.markerPath", stringValue(+[](Settings& s) -> std::string& { return s.service.markerPath; })},
         {"link.scramblerStep",
          unsignedValue<std::uint32_t>(+[](Settings& s) -> std::uint32_t& { return s.link.scramblerStep; })},
+        {"link.scramblerStart",
+         unsignedValue<std::uint32_t>(+[](Settings& s) -> std::uint32_t& { return s.link.scramblerStart; })},
     };
     return table;
 }

@@ -30,7 +30,8 @@ struct Settings {
     } service;
 
     struct Link {
-        std::uint32_t scramblerStep = 0; ///< link.scramblerStep
+        std::uint32_t scramblerStep = 0;  ///< link.scramblerStep
+        std::uint32_t scramblerStart = 0; ///< link.scramblerStart
     } link;
 
     /// [ports]: "COM5" -> "/dev/ttyUSB0".

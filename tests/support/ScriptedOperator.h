@@ -27,6 +27,14 @@ public:
         return answer(request);
     }
 
+    QuestionAnswer ask(const Question& question) override {
+        questions.push_back(question);
+        if (questionAnswers.empty()) throw std::logic_error("unexpected question: " + question.text);
+        const QuestionAnswer answer = questionAnswers.front();
+        questionAnswers.pop_front();
+        return answer;
+    }
+
     void setVersionLabel(std::string_view text) override { labels.emplace_back(text); }
     void setInfoButtonVisible(bool visible) override { infoButtonVisible = visible; }
 
@@ -41,6 +49,17 @@ public:
     void cancel() { answers.push_back([](const ChoiceRequest&) { return ChoiceAnswer{}; }); }
     void okWithoutSelection() { answers.push_back([](const ChoiceRequest&) { return ChoiceAnswer{true, std::nullopt}; }); }
 
+    /// Queues the buttons the next questions are answered with.
+    void answer(std::initializer_list<QuestionAnswer> buttons) {
+        questionAnswers.insert(questionAnswers.end(), buttons.begin(), buttons.end());
+    }
+
+    [[nodiscard]] std::vector<std::string> questionTexts() const {
+        std::vector<std::string> out;
+        for (const auto& q : questions) out.push_back(q.text);
+        return out;
+    }
+
     [[nodiscard]] std::vector<std::string> messageTexts() const {
         std::vector<std::string> out;
         for (const auto& m : messages) out.push_back(m.text);
@@ -49,6 +68,8 @@ public:
 
     std::deque<std::function<ChoiceAnswer(const ChoiceRequest&)>> answers;
     std::vector<ChoiceRequest> choices;
+    std::deque<QuestionAnswer> questionAnswers;
+    std::vector<Question> questions;
     std::vector<Message> messages;
     std::vector<std::string> labels;
     bool infoButtonVisible = false;

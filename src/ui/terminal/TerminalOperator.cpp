@@ -8,9 +8,27 @@
 #ifndef _WIN32
 #include <poll.h>
 #include <unistd.h>
+#else
+#include <io.h>
 #endif
 
 namespace isp {
+namespace {
+
+/// What a typed answer means, in lower case; empty when it is none of the offered buttons.
+std::optional<QuestionAnswer> answerOf(std::string text, bool yesToAll) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (text == "y" || text == "yes") return QuestionAnswer::Yes;
+    if (text == "n" || text == "no") return QuestionAnswer::No;
+    if (yesToAll && (text == "a" || text == "all" || text == "yes to all")) return QuestionAnswer::YesToAll;
+    return std::nullopt;
+}
+
+} // namespace
 
 void TerminalOperator::message(MessageKind kind, std::string_view text) {
     const char* prefix = kind == MessageKind::Error ? "Error: " : kind == MessageKind::Warning ? "Warning: " : "";
@@ -20,16 +38,17 @@ void TerminalOperator::message(MessageKind kind, std::string_view text) {
 std::optional<std::string> TerminalOperator::readLine() {
 #ifndef _WIN32
     for (;;) {
+        if (isCancelled()) return std::nullopt;
         if (auto nl = pending_.find('\n'); nl != std::string::npos) {
             std::string line = pending_.substr(0, nl);
             pending_.erase(0, nl + 1);
             if (!line.empty() && line.back() == '\r') line.pop_back();
             return line;
         }
-        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        pollfd fd{inputFd_, POLLIN, 0};
         if (::poll(&fd, 1, 0) > 0) {
             char buf[256];
-            const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+            const ssize_t n = ::read(inputFd_, buf, sizeof buf);
             if (n <= 0) {
                 if (pending_.empty()) return std::nullopt;
                 std::string line;
@@ -48,17 +67,59 @@ std::optional<std::string> TerminalOperator::readLine() {
 #endif
 }
 
+std::optional<std::string> TerminalOperator::prompt(std::string_view text) {
+    out_ << text << std::flush;
+    auto line = readLine();
+    if (!line) out_ << "\n" << std::flush;
+    return line;
+}
+
 ChoiceAnswer TerminalOperator::choose(const ChoiceRequest& request) {
     out_ << request.caption << "\n" << request.info << "\n";
     for (std::size_t i = 0; i < request.items.size(); ++i) out_ << "  " << (i + 1) << ") " << request.items[i].text << "\n";
     out_ << "Number, or empty to cancel: " << std::flush;
     const auto line = readLine();
-    if (!line || line->empty()) return {};
+    if (!line) {
+        out_ << "\n" << std::flush;
+        err_ << (isCancelled() ? "Stopped before a choice: cancelled." : "No answer on the input: cancelled.")
+             << std::endl;
+        return {};
+    }
+    if (line->empty()) return {};
     std::size_t n = 0;
     auto [end, ec] = std::from_chars(line->data(), line->data() + line->size(), n);
     if (ec != std::errc() || end != line->data() + line->size() || n == 0 || n > request.items.size())
         return {true, std::nullopt};
     return {true, n - 1};
+}
+
+QuestionAnswer TerminalOperator::ask(const Question& question) {
+    out_ << (question.type == QuestionType::Warning ? "Warning: " : "") << question.text << "\n";
+    if (question.buttons == QuestionButtons::Ok) {
+        out_ << std::flush;
+        return QuestionAnswer::Ok;
+    }
+#ifndef _WIN32
+    const bool terminal = ::isatty(inputFd_) != 0;
+#else
+    const bool terminal = ::_isatty(inputFd_) != 0;
+#endif
+    if (!terminal) {
+        out_ << std::flush;
+        err_ << "No terminal on the input to answer this question: taken as No." << std::endl;
+        return QuestionAnswer::No;
+    }
+    const bool yesToAll = question.buttons == QuestionButtons::YesNoYesToAll;
+    for (;;) {
+        out_ << (yesToAll ? "[y]es / [n]o / yes to [a]ll: " : "[y]es / [n]o: ") << std::flush;
+        const auto line = readLine();
+        if (!line) {
+            err_ << (isCancelled() ? "Stopped before an answer: taken as No." : "End of input before an answer: taken as No.")
+                 << std::endl;
+            return QuestionAnswer::No;
+        }
+        if (const auto answer = answerOf(*line, yesToAll)) return *answer;
+    }
 }
 
 } // namespace isp

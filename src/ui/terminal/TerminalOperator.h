@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -10,28 +11,43 @@ namespace isp {
 class Host;
 
 /// The operator at a terminal: message boxes become lines on the error stream, pick lists
-/// become numbered menus answered on standard input. Input is polled from inside the host's
-/// event pump, so timers keep running while a question waits.
+/// become numbered menus and questions prompts, answered on standard input. Input is polled
+/// from inside the host's event pump, so timers keep running while a question waits.
 class TerminalOperator final : public Operator {
 public:
-    TerminalOperator(Host& host, std::ostream& out, std::ostream& err) : host_(host), out_(out), err_(err) {}
+    /// `inputFd` is where answers are read (standard input unless a test says otherwise).
+    TerminalOperator(Host& host, std::ostream& out, std::ostream& err, int inputFd = 0)
+        : host_(host), out_(out), err_(err), inputFd_(inputFd) {}
 
     void message(MessageKind kind, std::string_view text) override;
     ChoiceAnswer choose(const ChoiceRequest& request) override;
+    /// Yes/no questions need a person at a terminal: without one on the input, or at the
+    /// end of input, they are answered No, with a line saying so, so a run never hangs.
+    QuestionAnswer ask(const Question& question) override;
     void setVersionLabel(std::string_view text) override { label_ = text; }
+
+    /// Looked at while an answer is awaited: when it returns true the question gives up and
+    /// takes its negative answer (a stop during a run, a quit outside one).
+    void setCancelCheck(std::function<bool()> check) { cancelled_ = std::move(check); }
+
+    /// Shows `text` and reads one line; nothing at the end of input or when cancelled.
+    std::optional<std::string> prompt(std::string_view text);
     void setInfoButtonVisible(bool) override {}
 
     [[nodiscard]] const std::string& versionLabel() const { return label_; }
 
 private:
-    /// One line from standard input; nothing at end of input.
+    [[nodiscard]] bool isCancelled() const { return cancelled_ && cancelled_(); }
+    /// One line from standard input; nothing at end of input or when cancelled.
     std::optional<std::string> readLine();
 
     Host& host_;
     std::ostream& out_;
     std::ostream& err_;
+    int inputFd_;
     std::string label_;
     std::string pending_;
+    std::function<bool()> cancelled_;
 };
 
 } // namespace isp

@@ -1,0 +1,23 @@
+#include "link/TextOperations.h"
+
+#include <charconv>
+
+namespace isp {
+
+std::string DecimalText(std::int64_t value, unsigned width) {
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    const auto length = static_cast<std::size_t>(end - digits);
+    std::string out(width > length ? width - length : 0, ' ');
+    out.append(digits, length);
+    return out;
+}
+
+std::string UpperCase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+} // namespace isp

@@ -1,0 +1,28 @@
+#include "link/WaitMs.h"
+
+#include "app/Tool.h"
+#include "link/Pump.h"
+#include "link/ReceiveByte.h"
+
+namespace isp {
+namespace {
+
+// Head room above the wait, so the countdown never runs out before the wait is over.
+constexpr std::uint32_t kHeadroomMs = 120;
+
+} // namespace
+
+void WaitMs(Tool& tool, std::uint32_t ms, bool drain) {
+    RunState& run = tool.run;
+    if (run.timeoutMs < ms + kHeadroomMs) run.timeoutMs = ms + kHeadroomMs;
+    const std::uint32_t start = run.timeoutMs;
+    do {
+        Pump(tool);
+        if (drain) {
+            std::uint8_t dropped = 0;
+            ReceiveByte(tool, dropped);
+        }
+    } while (start - run.timeoutMs < ms && !run.timedOut);
+}
+
+} // namespace isp

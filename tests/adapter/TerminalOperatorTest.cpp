@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "app/Host.h"
+#include "ui/terminal/TerminalOperator.h"
+
+namespace isp {
+namespace {
+
+/// A host whose event pump runs a hook, so a test can type while a question waits.
+class PumpHost final : public Host {
+public:
+    std::uint32_t tickMs() override { return pumps; }
+    void sleepMs(std::uint32_t) override {}
+    void processEvents() override {
+        ++pumps;
+        if (onPump) onPump(pumps);
+    }
+    void reseedRandom() override {}
+    std::uint32_t random(std::uint32_t) override { return 0; }
+
+    std::function<void(std::uint32_t)> onPump;
+    std::uint32_t pumps = 0;
+};
+
+/// A pseudo-terminal: the operator reads the follower side, the test types on the other.
+class Terminal {
+public:
+    Terminal() {
+        controller_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (controller_ < 0 || ::grantpt(controller_) != 0 || ::unlockpt(controller_) != 0) return;
+        if (const char* name = ::ptsname(controller_)) follower_ = ::open(name, O_RDWR | O_NOCTTY);
+    }
+    ~Terminal() {
+        if (follower_ >= 0) ::close(follower_);
+        closeController();
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    [[nodiscard]] int input() const { return follower_; }
+    void type(const std::string& text) const { ASSERT_EQ(::write(controller_, text.data(), text.size()), ssize_t(text.size())); }
+    /// Hangs up: the reader sees the end of its input.
+    void closeController() {
+        if (controller_ >= 0) ::close(controller_);
+        controller_ = -1;
+    }
+
+private:
+    int controller_ = -1;
+    int follower_ = -1;
+};
+
+struct Asked {
+    QuestionAnswer answer;
+    std::string out;
+    std::string err;
+};
+
+Asked ask(PumpHost& host, int input, const Question& question) {
+    std::ostringstream out, err;
+    TerminalOperator op(host, out, err, input);
+    const QuestionAnswer answer = op.ask(question);
+    return {answer, out.str(), err.str()};
+}
+
+const Question kYesToAll{"Overwrite newer firmware ?", QuestionType::Warning, QuestionButtons::YesNoYesToAll};
+
+TEST(TerminalOperatorQuestion, ReadsTheAnswerWhileTheEventPumpKeepsRunning) {
+    struct Case {
+        std::string typed;
+        QuestionButtons buttons;
+        QuestionAnswer answer;
+    };
+    const Case cases[] = {
+        {"y\n", QuestionButtons::YesNo, QuestionAnswer::Yes},
+        {" No \n", QuestionButtons::YesNo, QuestionAnswer::No},
+        {"A\n", QuestionButtons::YesNoYesToAll, QuestionAnswer::YesToAll},
+        {"a\nyes\n", QuestionButtons::YesNo, QuestionAnswer::Yes}, // yes to all is not offered: asked again
+        {"maybe\n\nn\n", QuestionButtons::YesNoYesToAll, QuestionAnswer::No},
+    };
+    for (const Case& c : cases) {
+        Terminal terminal;
+        ASSERT_GE(terminal.input(), 0);
+        PumpHost host;
+        // Typed only once the question waits inside the pump.
+        host.onPump = [&](std::uint32_t pumps) {
+            if (pumps == 50) terminal.type(c.typed);
+        };
+        const Asked asked = ask(host, terminal.input(), {"Continue ?", QuestionType::Confirmation, c.buttons});
+        EXPECT_EQ(asked.answer, c.answer) << c.typed;
+        EXPECT_GE(host.pumps, 50u);
+        EXPECT_NE(asked.out.find("Continue ?\n"), std::string::npos);
+        const std::string prompt = c.buttons == QuestionButtons::YesNo ? "[y]es / [n]o: " : "[y]es / [n]o / yes to [a]ll: ";
+        EXPECT_NE(asked.out.find(prompt), std::string::npos) << asked.out;
+        EXPECT_EQ(asked.err, "");
+    }
+}
+
+TEST(TerminalOperatorQuestion, WithoutATerminalTheAnswerIsNoAndSaidSo) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "y\n", 2), 2);
+    PumpHost host;
+    const Asked asked = ask(host, fds[0], kYesToAll);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(asked.answer, QuestionAnswer::No);
+    EXPECT_EQ(asked.out, "Warning: Overwrite newer firmware ?\n");
+    EXPECT_EQ(asked.err, "No terminal on the input to answer this question: taken as No.\n");
+}
+
+TEST(TerminalOperatorQuestion, AtTheEndOfInputTheAnswerIsNoAndSaidSo) {
+    Terminal terminal;
+    ASSERT_GE(terminal.input(), 0);
+    PumpHost host;
+    host.onPump = [&](std::uint32_t pumps) {
+        if (pumps == 20) terminal.closeController();
+    };
+    const Asked asked = ask(host, terminal.input(), kYesToAll);
+    EXPECT_EQ(asked.answer, QuestionAnswer::No);
+    EXPECT_EQ(asked.err, "End of input before an answer: taken as No.\n");
+}
+
+TEST(TerminalOperatorQuestion, InformationIsShownWithoutWaiting) {
+    PumpHost host;
+    const Asked asked = ask(host, -1, {"Programming must restart.", QuestionType::Information, QuestionButtons::Ok});
+    EXPECT_EQ(asked.answer, QuestionAnswer::Ok);
+    EXPECT_EQ(asked.out, "Programming must restart.\n");
+    EXPECT_EQ(host.pumps, 0u);
+}
+
+} // namespace
+} // namespace isp

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "link/SendAndCollect.h"
+#include "link/SendFrame.h"
+#include "support/LinkFixture.h"
+
+namespace isp {
+namespace {
+
+using test::Bytes;
+using test::LinkFixture;
+
+/// A device that answers each "I" with the next reply of its list (the last one repeats).
+struct Answering : LinkFixture {
+    explicit Answering(std::vector<std::string> replies) : replies(std::move(replies)) {
+        line.device().onReceive = [this](std::uint8_t b, const sim::LineSettings&) {
+            if (b != 'I') return;
+            line.device().send(this->replies[std::min(requests, this->replies.size() - 1)]);
+            ++requests;
+        };
+    }
+    Bytes collect(bool retry, std::uint32_t waitMs = 500) {
+        return SendAndCollect(tool, Bytes{'I'}, false, 4, retry, waitMs);
+    }
+    std::vector<std::string> replies;
+    std::size_t requests = 0;
+};
+
+TEST(SendAndCollect, CollectsExactlyTheExpectedLength) {
+    Answering f({"ABCD"});
+    const std::uint32_t start = f.host.tickMs();
+    EXPECT_EQ(f.collect(false), test::textBytes("ABCD"));
+    EXPECT_LT(f.host.tickMs() - start, 10u) << "returns as soon as the reply is complete";
+}
+
+TEST(SendAndCollect, WithoutRetryAShortReplyComesBackAfterTheWait) {
+    Answering f({"AB"});
+    const std::uint32_t start = f.host.tickMs();
+    EXPECT_EQ(f.collect(false, 500), test::textBytes("AB"));
+    EXPECT_NEAR(f.host.tickMs() - start, 500, 2);
+    EXPECT_EQ(f.requests, 1u);
+    EXPECT_FALSE(f.tool.run.timedOut);
+}
+
+TEST(SendAndCollect, RetryUntilCompleteResendsUntilTheExactLengthArrives) {
+    Answering f({"", "AB", "ABCDE", "", "", "", "", "", "", "", "", "", "WXYZ"});
+    EXPECT_EQ(f.collect(true), test::textBytes("WXYZ"));
+    EXPECT_EQ(f.requests, 13u);
+}
+
+TEST(SendAndCollect, RetryUntilCompleteEndsOnlyOnAStopWithNothing) {
+    Answering f({"AB"});
+    f.host.after(60'000, [&] { f.tool.run.requestStop(); });
+    EXPECT_TRUE(f.collect(true).empty());
+    EXPECT_TRUE(f.tool.run.timedOut);
+    EXPECT_GT(f.requests, 100u);
+}
+
+TEST(SendAndCollect, MarkedRepliesOfTheCrcFamilyPutFFBeforeThePayload) {
+    for (bool marker : {false, true}) {
+        LinkFixture f(167);
+        f.tool.link.markerFlag = marker;
+        SendAndCollect(f.tool, Bytes{'I', 1}, false, 4, false, 10);
+        LinkFixture expected(167);
+        SendFrame(expected.tool, marker ? Bytes{0xFF, 'I', 1} : Bytes{'I', 1}, 0);
+        EXPECT_EQ(f.writes().back(), expected.writes().back()) << "marker " << marker;
+    }
+}
+
+} // namespace
+} // namespace isp
