@@ -149,21 +149,20 @@ void identifyLegacy(FirmwareImage& image, const LegacyVersionTable& legacy) {
     const std::uint16_t fingerprint = legacyFingerprint(bytesAt<128>(image, end - 128));
     apply(image, parseInfoRecord(bytesAt<kRecordSize>(image, end - 192)));
     if (image.mark() == VersionMark::Valid) return;
-    const auto word = legacy.versionWord(fingerprint);
-    if (!word) {
-        image.versionRecord = initialVersionRecord();
-    } else if (*word == 0xFFFF) {
-        image.versionRecord = std::string("\x00\x00", 2) + "prototype";
-    } else {
-        const unsigned v = *word;
-        image.versionRecord = std::string("\x00\x02", 2) + digitOrMark((v >> 8) & 0xF) + "." +
-                              digitOrMark((v >> 4) & 0xF) + digitOrMark(v & 0xF) +
-                              ((v & 0x8000) ? " 24MHz" : " 12MHz");
-        image.clock24MHz = (v & 0x8000) != 0;
-    }
+    image.versionRecord = legacyVersionRecord(legacy, fingerprint, image.clock24MHz);
 }
 
 } // namespace
+
+std::string legacyVersionRecord(const LegacyVersionTable& legacy, std::uint16_t fingerprint, bool& clock24MHz) {
+    const auto word = legacy.versionWord(fingerprint);
+    if (!word) return initialVersionRecord();
+    if (*word == 0xFFFF) return std::string("\x00\x00", 2) + "prototype";
+    const unsigned v = *word;
+    clock24MHz = (v & 0x8000) != 0;
+    return std::string("\x00\x02", 2) + digitOrMark((v >> 8) & 0xF) + "." + digitOrMark((v >> 4) & 0xF) +
+           digitOrMark(v & 0xF) + ((v & 0x8000) ? " 24MHz" : " 12MHz");
+}
 
 void identifyImage(FirmwareImage& image, const LegacyVersionTable& legacy) {
     image.clock24MHz = false;

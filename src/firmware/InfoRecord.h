@@ -36,6 +36,11 @@ struct FingerprintState {
 /// Fingerprint of the last 128 bytes of a legacy image.
 std::uint16_t legacyFingerprint(std::span<const std::uint8_t, 128> block);
 
+/// The version record a legacy fingerprint stands for: the version and clock of its table row
+/// (and `clock24MHz` from it), "prototype" for the prototype row, "unknown" without a row (the
+/// flag left as it was). The tool identifies old images and old devices by it.
+std::string legacyVersionRecord(const LegacyVersionTable& legacy, std::uint16_t fingerprint, bool& clock24MHz);
+
 /// Fills versionRecord, deviceType, language and clock24MHz of a read image from its record,
 /// or by the legacy procedure for the 32 KB and 64 KB layouts.
 void identifyImage(FirmwareImage& image, const LegacyVersionTable& legacy);

@@ -24,6 +24,9 @@ struct RunMarks {
     // Version policy
     bool moduleUpdateAdvised = false; ///< the boot loader should be updated first
     char partAnswer = 0;              ///< 'Y' or 'N' once asked for a part-table image; 0 before
+
+    // Bus runs
+    std::uint16_t busDevicesFound = 0; ///< expanders the bus scan found; several are asked about together
 };
 
 } // namespace isp
