@@ -272,6 +272,26 @@ int buildCommand(const std::vector<std::string>& args, std::ostream& out, std::o
     return 1;
 }
 
+int resourceCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) try {
+    const Options o = parse(args, {"-o", "--config"});
+    if (o.plain.size() != 1) throw UsageError("name one plain image file");
+    const fs::path output = o.require("-o");
+    const Settings settings = settingsFor(o);
+    const auto plain = readFile(o.plain[0]);
+    if (auto problem = imageProblem(EntryKind::Sized, plain.size()); !problem.empty())
+        throw std::runtime_error(o.plain[0] + " cannot be a compiled-in image: " + problem);
+    const auto stored = makeStoredBytes(plain, seedsOf(settings));
+    writeFileAtomically(output, {stored});
+    out << output.string() << ": " << stored.size() << " stored bytes (load with that length)\n";
+    return 0;
+} catch (const UsageError& e) {
+    err << "isp-pack resource: " << e.what() << " (see isp-pack --help)\n";
+    return 2;
+} catch (const std::exception& e) {
+    err << "isp-pack resource: " << e.what() << "\n";
+    return 1;
+}
+
 namespace {
 
 /// Offsets of windows that differ from an entry marker in exactly one byte: damaged markers,

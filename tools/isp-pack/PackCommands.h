@@ -9,6 +9,7 @@ namespace isp::pack {
 /// to `out` and its errors to `err`, and returns the process exit code.
 int imageCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int buildCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int resourceCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int listCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 } // namespace isp::pack

@@ -18,6 +18,9 @@ constexpr const char* kUsage = R"(usage:
   isp-pack build -o OUT --exe EXE [--kind sized|block|parts] FILE ...
       writes a copy of EXE (without any container it had) with the images appended; each
       --kind applies to the files after it, sized by default.
+  isp-pack resource -o OUT IMAGE
+      writes a sized plain image in the form the program compiles in: its enciphered data and
+      check value, without marker or length (the loader is told the length, data + 4).
   isp-pack list EXE
       one line per entry; exit status 0 only when every entry reads and checks.
 
@@ -37,6 +40,7 @@ int main(int argc, char** argv) {
     try {
         if (command == "image") return isp::pack::imageCommand(args, std::cout, std::cerr);
         if (command == "build") return isp::pack::buildCommand(args, std::cout, std::cerr);
+        if (command == "resource") return isp::pack::resourceCommand(args, std::cout, std::cerr);
         if (command == "list") return isp::pack::listCommand(args, std::cout, std::cerr);
     } catch (const std::exception& e) {
         std::cerr << "isp-pack " << command << ": " << e.what() << "\n";
