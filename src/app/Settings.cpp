@@ -8,6 +8,8 @@
 
 #include <toml++/toml.h>
 
+#include "app/ByteString.h"
+
 namespace isp {
 namespace defaults {
 extern const std::string_view settingsToml;
@@ -54,6 +56,15 @@ std::string sevenPrintable(const std::string& text) {
     return {};
 }
 
+/// A byte string of the [entry] section, written as hexadecimal pairs.
+Binding entryBytes(std::string_view key, EntryConstants::Bytes EntryConstants::*field, ByteStringRule rule) {
+    return {key, [field, rule](const toml::node& node, Settings& s) -> std::string {
+                const auto* v = node.as_string();
+                if (v == nullptr) return "a text in quotes holding hexadecimal pairs, e.g. \"41 42 FF\"";
+                return parseByteString(v->get(), rule, s.entry.*field);
+            }};
+}
+
 /// Every key the program knows, written once. A key missing from the defaults is a build fault.
 const std::vector<Binding>& bindings() {
     static const std::vector<Binding> table = {
@@ -69,6 +80,54 @@ const std::vector<Binding>& bindings() {
          unsignedValue<std::uint32_t>(+[](Settings& s) -> std::uint32_t& { return s.link.scramblerStep; })},
         {"link.scramblerStart",
          unsignedValue<std::uint32_t>(+[](Settings& s) -> std::uint32_t& { return s.link.scramblerStart; })},
+        entryBytes("entry.startRequest", &EntryConstants::startRequest, {16, "\r\n"}),
+        entryBytes("entry.phrase1", &EntryConstants::phrase1, {16}),
+        entryBytes("entry.phrase58", &EntryConstants::phrase58, {16}),
+        entryBytes("entry.phrase5", &EntryConstants::phrase5, {16, "\r\n"}),
+        entryBytes("entry.phrase6", &EntryConstants::phrase6, {16, "", true}),
+        entryBytes("entry.phrase57", &EntryConstants::phrase57, {16, "", true}),
+        entryBytes("entry.phrase9", &EntryConstants::phrase9, {16, "", true}),
+        entryBytes("entry.phrase10", &EntryConstants::phrase10, {0}),
+        entryBytes("entry.phrase11", &EntryConstants::phrase11, {16}),
+        entryBytes("entry.phrase13", &EntryConstants::phrase13, {16}),
+        entryBytes("entry.phrase18", &EntryConstants::phrase18, {16}),
+        entryBytes("entry.request24", &EntryConstants::request24, {2}),
+        entryBytes("entry.request34", &EntryConstants::request34, {0}),
+        entryBytes("entry.request43", &EntryConstants::request43, {0}),
+        entryBytes("entry.text46", &EntryConstants::text46, {16}),
+        entryBytes("entry.text47", &EntryConstants::text47, {15}),
+        entryBytes("entry.request50", &EntryConstants::request50, {0}),
+        entryBytes("entry.request62", &EntryConstants::request62, {0}),
+        entryBytes("entry.phrase63", &EntryConstants::phrase63, {16}),
+        entryBytes("entry.phrase66", &EntryConstants::phrase66, {16, "", true}),
+        entryBytes("entry.command87", &EntryConstants::command87, {13}),
+        entryBytes("entry.request116", &EntryConstants::request116, {0}),
+        entryBytes("entry.request157", &EntryConstants::request157, {0}),
+        entryBytes("entry.request161", &EntryConstants::request161, {0}),
+        entryBytes("entry.request178", &EntryConstants::request178, {0}),
+        entryBytes("entry.phrase26", &EntryConstants::phrase26, {16, "\r"}),
+        entryBytes("entry.request94", &EntryConstants::request94, {0}),
+        entryBytes("entry.command95", &EntryConstants::command95, {9}),
+        entryBytes("entry.burstRequest", &EntryConstants::burstRequest, {6}),
+        entryBytes("entry.request91", &EntryConstants::request91, {5}),
+        entryBytes("entry.phrase67", &EntryConstants::phrase67, {14}),
+        entryBytes("entry.phrase89", &EntryConstants::phrase89, {14}),
+        entryBytes("entry.phrase199", &EntryConstants::phrase199, {16}),
+        entryBytes("entry.request199", &EntryConstants::request199, {12}),
+        entryBytes("entry.phrase90", &EntryConstants::phrase90, {16}),
+        entryBytes("entry.phrase93", &EntryConstants::phrase93, {16}),
+        entryBytes("entry.phrase112", &EntryConstants::phrase112, {16}),
+        entryBytes("entry.phrase126", &EntryConstants::phrase126, {16}),
+        entryBytes("entry.phrase132", &EntryConstants::phrase132, {16}),
+        entryBytes("entry.phrase143", &EntryConstants::phrase143, {16}),
+        entryBytes("entry.phrase149", &EntryConstants::phrase149, {16}),
+        entryBytes("entry.challengePrefix", &EntryConstants::challengePrefix, {0}),
+        {"entry.challengeState",
+         unsignedValue<std::uint8_t>(+[](Settings& s) -> std::uint8_t& { return s.entry.challengeState; })},
+        {"entry.challengeAddend",
+         unsignedValue<std::uint8_t>(+[](Settings& s) -> std::uint8_t& { return s.entry.challengeAddend; })},
+        {"entry.scrambledStartState",
+         unsignedValue<std::uint32_t>(+[](Settings& s) -> std::uint32_t& { return s.entry.scrambledStartState; })},
     };
     return table;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/EntryConstants.h"
+
 namespace isp {
 
 /// A settings file that cannot be used; the text names the file, the line and the key.
@@ -33,6 +35,8 @@ struct Settings {
         std::uint32_t scramblerStep = 0;  ///< link.scramblerStep
         std::uint32_t scramblerStart = 0; ///< link.scramblerStart
     } link;
+
+    EntryConstants entry; ///< [entry]: device constants of the boot-loader entry
 
     /// [ports]: "COM5" -> "/dev/ttyUSB0".
     std::map<std::string, std::string> ports;
