@@ -24,4 +24,9 @@ enum class EntryOutcome : std::uint8_t {
 /// that order; each of the first two answers true when it does not apply to the family.
 EntryOutcome EnterBootLoader(Tool& tool);
 
+/// Whether this build can bring devices of `deviceType` into their boot loader: the families
+/// entered by a single request and the common burst family. `EnterBootLoader` ends the run for
+/// the others with a console line saying so.
+bool IsEntrySupported(const Tool& tool, std::uint16_t deviceType);
+
 } // namespace isp

@@ -10,8 +10,4 @@ class Tool;
 /// programmed directly (`MappedType` gives 30199).
 bool IsRestartOnly(const Tool& tool, std::uint16_t deviceType);
 
-/// Families whose entry this build performs: the single-request families and the common burst
-/// family. The others end the run with a message that this build cannot update them.
-bool IsEntrySupported(const Tool& tool, std::uint16_t deviceType);
-
 } // namespace isp

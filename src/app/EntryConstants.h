@@ -1,0 +1,63 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace isp {
+
+/// Device constants of the boot-loader entry, from the [entry] section of the settings: the
+/// requests each family's running firmware takes as the order to start its boot loader, and
+/// the constants of the boot loaders' start-up exchanges. The device firmware defines them;
+/// the simulated devices read the same keys. Byte strings are exact; their lengths are
+/// checked when the settings are read.
+struct EntryConstants {
+    using Bytes = std::vector<std::uint8_t>;
+
+    Bytes startRequest; ///< entry.startRequest
+    Bytes phrase1; ///< entry.phrase1
+    Bytes phrase58; ///< entry.phrase58
+    Bytes phrase5; ///< entry.phrase5
+    Bytes phrase6; ///< entry.phrase6
+    Bytes phrase57; ///< entry.phrase57
+    Bytes phrase9; ///< entry.phrase9
+    Bytes phrase10; ///< entry.phrase10
+    Bytes phrase11; ///< entry.phrase11
+    Bytes phrase13; ///< entry.phrase13
+    Bytes phrase18; ///< entry.phrase18
+    Bytes request24; ///< entry.request24
+    Bytes request34; ///< entry.request34
+    Bytes request43; ///< entry.request43
+    Bytes text46; ///< entry.text46
+    Bytes text47; ///< entry.text47
+    Bytes request50; ///< entry.request50
+    Bytes request62; ///< entry.request62
+    Bytes phrase63; ///< entry.phrase63
+    Bytes phrase66; ///< entry.phrase66
+    Bytes command87; ///< entry.command87
+    Bytes request116; ///< entry.request116
+    Bytes request157; ///< entry.request157
+    Bytes request161; ///< entry.request161
+    Bytes request178; ///< entry.request178
+    Bytes phrase26; ///< entry.phrase26
+    Bytes request94; ///< entry.request94
+    Bytes command95; ///< entry.command95
+    Bytes burstRequest; ///< entry.burstRequest
+    Bytes request91; ///< entry.request91
+    Bytes phrase67; ///< entry.phrase67
+    Bytes phrase89; ///< entry.phrase89
+    Bytes phrase199; ///< entry.phrase199
+    Bytes request199; ///< entry.request199
+    Bytes phrase90; ///< entry.phrase90
+    Bytes phrase93; ///< entry.phrase93
+    Bytes phrase112; ///< entry.phrase112
+    Bytes phrase126; ///< entry.phrase126
+    Bytes phrase132; ///< entry.phrase132
+    Bytes phrase143; ///< entry.phrase143
+    Bytes phrase149; ///< entry.phrase149
+    Bytes challengePrefix; ///< entry.challengePrefix
+
+    std::uint8_t challengeState = 0;     ///< entry.challengeState: start of the challenge answer's state byte
+    std::uint8_t challengeAddend = 0;    ///< entry.challengeAddend: addend of the challenge answer
+    std::uint32_t scrambledStartState = 0; ///< entry.scrambledStartState: scrambler state of the announcement answer
+};
+
+} // namespace isp

@@ -1,0 +1,48 @@
+#include "programming/EnterBootLoader.h"
+
+#include <string>
+
+#include "app/Tool.h"
+#include "link/FrameKind.h"
+#include "programming/CommonBurstEntry.h"
+#include "programming/SingleRequestEntry.h"
+
+namespace isp {
+namespace {
+
+struct Family {
+    bool (*contains)(std::uint16_t entryType);
+    EntryOutcome (*enter)(Tool&);
+};
+
+// The families this build enters; the routine families and those with procedures of their
+// own (speed descent, USB wake, bus expanders, testers ...) are not among them yet.
+constexpr Family kFamilies[] = {
+    {IsSingleRequestType, SingleRequestEntry},
+    {IsCommonBurstType, CommonBurstEntry},
+};
+
+const Family* familyOf(std::uint16_t entryType) {
+    for (const Family& f : kFamilies)
+        if (f.contains(entryType)) return &f;
+    return nullptr;
+}
+
+EntryOutcome notSupported(Tool& tool, std::uint16_t deviceType) {
+    tool.console.AMadd("Devices of type " + std::to_string(deviceType) + " need another build of this program");
+    tool.console.AMstatus("not supported", 0, AttrBoldRed);
+    return EntryOutcome::EndRun;
+}
+
+} // namespace
+
+bool IsEntrySupported(const Tool& tool, std::uint16_t deviceType) {
+    return familyOf(MappedType(tool, deviceType)) != nullptr;
+}
+
+EntryOutcome EnterBootLoader(Tool& tool) {
+    const Family* family = familyOf(MappedType(tool, tool.run.deviceType));
+    return family != nullptr ? family->enter(tool) : notSupported(tool, tool.run.deviceType);
+}
+
+} // namespace isp

@@ -1,0 +1,22 @@
+#include "programming/EntryTypeSets.h"
+
+#include "app/Tool.h"
+#include "link/FrameKind.h"
+#include "programming/TypeSet.h"
+
+namespace isp {
+namespace {
+
+// Type 199 joins them through its mapping: as 30199 it is entered by request.
+constexpr TypeSet kRestartOnly = {
+    28,  38,  {68, 75}, {80, 85}, 88,  97,  101, 102, 109, {114, 118}, 123, 134, 151,
+    159, 160, 162,      163,      176, 179, 189, 190, {193, 217}, 220, {223, 226}, 228, {233, 238},
+};
+
+} // namespace
+
+bool IsRestartOnly(const Tool& tool, std::uint16_t deviceType) {
+    return kRestartOnly.contains(MappedType(tool, deviceType));
+}
+
+} // namespace isp

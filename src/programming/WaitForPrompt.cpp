@@ -1,0 +1,49 @@
+#include "programming/WaitForPrompt.h"
+
+#include "app/Tool.h"
+#include "link/Pump.h"
+#include "link/ReceiveByte.h"
+
+namespace isp {
+namespace {
+
+constexpr std::uint8_t kPrompt = '?';
+constexpr std::uint32_t kPromptLimitMs = 1200;
+
+} // namespace
+
+PromptWait WaitForPrompt(Tool& tool, std::uint32_t limitMs) {
+    tool.serial.RSclear(0);
+    return ReceivePrompt(tool, limitMs);
+}
+
+PromptWait ReceivePrompt(Tool& tool, std::uint32_t limitMs) {
+    RunState& run = tool.run;
+    PromptWait result;
+    run.timeoutMs = limitMs;
+    while (!run.timedOut) {
+        Pump(tool);
+        std::uint8_t b = 0;
+        while (ReceiveByte(tool, b)) {
+            result.lastByte = b;
+            if (b == kPrompt) {
+                result.prompted = true;
+                return result;
+            }
+        }
+    }
+    return result;
+}
+
+std::uint32_t CommonPromptLimit(const Tool& tool) { return tool.run.restartEntry ? 0 : kPromptLimitMs; }
+
+bool PumpFor(Tool& tool, std::uint32_t ms) {
+    const std::uint32_t start = tool.host.tickMs();
+    while (!tool.run.timedOut) {
+        if (tool.host.tickMs() - start >= ms) return true;
+        Pump(tool);
+    }
+    return false;
+}
+
+} // namespace isp
