@@ -65,6 +65,17 @@ Binding entryBytes(std::string_view key, EntryConstants::Bytes EntryConstants::*
             }};
 }
 
+/// A byte string of a section of device constants, written as hexadecimal pairs.
+template <typename Section>
+Binding constantBytes(std::string_view key, Section Settings::*section, std::vector<std::uint8_t> Section::*field,
+                      ByteStringRule rule) {
+    return {key, [section, field, rule](const toml::node& node, Settings& s) -> std::string {
+                const auto* v = node.as_string();
+                if (v == nullptr) return "a text in quotes holding hexadecimal pairs, e.g. \"41 42 FF\"";
+                return parseByteString(v->get(), rule, s.*section.*field);
+            }};
+}
+
 /// Every key the program knows, written once. A key missing from the defaults is a build fault.
 const std::vector<Binding>& bindings() {
     static const std::vector<Binding> table = {
@@ -128,6 +139,20 @@ const std::vector<Binding>& bindings() {
          unsignedValue<std::uint8_t>(+[](Settings& s) -> std::uint8_t& { return s.entry.challengeAddend; })},
         {"entry.scrambledStartState",
          unsignedValue<std::uint32_t>(+[](Settings& s) -> std::uint32_t& { return s.entry.scrambledStartState; })},
+        constantBytes("unlock.type262First", &Settings::unlock, &UnlockConstants::type262First, {5}),
+        constantBytes("unlock.type262Second", &Settings::unlock, &UnlockConstants::type262Second, {5}),
+        constantBytes("unlock.commonFirst", &Settings::unlock, &UnlockConstants::commonFirst, {5}),
+        constantBytes("unlock.commonSecond", &Settings::unlock, &UnlockConstants::commonSecond, {5}),
+        constantBytes("unlock.layout63424First", &Settings::unlock, &UnlockConstants::layout63424First, {5}),
+        constantBytes("unlock.layout63424Second", &Settings::unlock, &UnlockConstants::layout63424Second, {5}),
+        constantBytes("unlock.flashFirst", &Settings::unlock, &UnlockConstants::flashFirst, {5}),
+        constantBytes("unlock.flashSecond", &Settings::unlock, &UnlockConstants::flashSecond, {5}),
+        constantBytes("unlock.layout524288First", &Settings::unlock, &UnlockConstants::layout524288First, {2}),
+        constantBytes("unlock.layout524288Second", &Settings::unlock, &UnlockConstants::layout524288Second, {2}),
+        constantBytes("unlock.types49And92", &Settings::unlock, &UnlockConstants::types49And92, {2}),
+        constantBytes("closing.layout105671", &Settings::closing, &ClosingConstants::layout105671, {3}),
+        constantBytes("closing.largeFlash", &Settings::closing, &ClosingConstants::largeFlash, {9}),
+        constantBytes("closing.types49And92", &Settings::closing, &ClosingConstants::types49And92, {2}),
     };
     return table;
 }

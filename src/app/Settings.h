@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/CycleConstants.h"
 #include "app/EntryConstants.h"
 
 namespace isp {
@@ -37,6 +38,8 @@ struct Settings {
     } link;
 
     EntryConstants entry; ///< [entry]: device constants of the boot-loader entry
+    UnlockConstants unlock;   ///< [unlock]: flash unlock keys of the erase
+    ClosingConstants closing; ///< [closing]: commands after the last step of the memory cycle
 
     /// [ports]: "COM5" -> "/dev/ttyUSB0".
     std::map<std::string, std::string> ports;
