@@ -19,6 +19,11 @@ public:
     }
     void clear() { size_ = 0; }
 
+    /// For a builder in a hurry: write the bytes from `room()` on, then `commit` their count.
+    /// Keeping the write position in a local lets the compiler hold it in a register.
+    [[nodiscard]] std::uint8_t* room() { return bytes_.data(); }
+    void commit(std::size_t count) { size_ = count; }
+
     [[nodiscard]] std::size_t size() const { return size_; }
     [[nodiscard]] bool empty() const { return size_ == 0; }
     [[nodiscard]] std::uint8_t operator[](std::size_t i) const { return bytes_[i]; }
