@@ -1,6 +1,7 @@
 #include "link/SendCommand.h"
 
 #include <charconv>
+#include <string>
 
 #include "app/Tool.h"
 #include "link/FrameKind.h"
@@ -15,6 +16,13 @@ constexpr std::uint8_t kForwardMark = 0xE1;
 constexpr std::uint8_t kCrcMarker = 0xFF;
 // A packet longer than this goes out in pieces of one byte more.
 constexpr std::size_t kPacketPieceLimit = 248;
+
+// The system's text and its code in hexadecimal, as the console shows every write failure.
+std::string hidWriteErrorText(const std::string& systemText, std::uint32_t code) {
+    char hex[8];
+    const auto end = std::to_chars(std::begin(hex), std::end(hex), code, 16).ptr;
+    return "WRITE ERROR: " + systemText + " (" + std::string(hex, end) + ")";
+}
 
 bool writeReport(Tool& tool, HidDevice& device, std::span<const std::uint8_t> report) {
     if (device.writeReport(report)) return true;
@@ -37,7 +45,7 @@ bool sendHid(Tool& tool, std::span<const std::uint8_t> payload) {
         // Packets inside USB messages are never scrambled: the boot loader expects them plain.
         LinkScrambler plain;
         FrameBytes packet;
-        BuildLoaderPacket(payload, plain, packet);
+        if (!BuildLoaderPacket(payload, plain, packet)) return false;
         if (type == 39 || type == 100) message.push(kForwardMark);
         message.append(packet.span());
     } else {
@@ -98,12 +106,6 @@ std::uint8_t Scramble(Tool& tool, std::uint8_t b) {
     const std::uint8_t sent = scrambler.scramble(b);
     tool.run.scrambleState = scrambler.state;
     return sent;
-}
-
-std::string hidWriteErrorText(const std::string& systemText, std::uint32_t code) {
-    char hex[8];
-    const auto end = std::to_chars(std::begin(hex), std::end(hex), code, 16).ptr;
-    return "WRITE ERROR: " + systemText + " (" + std::string(hex, end) + ")";
 }
 
 bool SendCommand(Tool& tool, std::span<const std::uint8_t> payload, std::uint8_t level) {

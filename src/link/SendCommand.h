@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 #include <span>
-#include <string>
 
 #include "link/LinkScrambler.h"
 
@@ -24,8 +23,5 @@ LinkScrambler scramblerOf(const Tool& tool);
 
 /// One step of the tool's scrambler; the state advances in `run` while it is on.
 std::uint8_t Scramble(Tool& tool, std::uint8_t b);
-
-/// The console line of a failed USB report write.
-std::string hidWriteErrorText(const std::string& systemText, std::uint32_t code);
 
 } // namespace isp
