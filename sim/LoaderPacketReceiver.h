@@ -24,6 +24,9 @@ public:
     /// breaks off (a start inside it, a bad end) is dropped and the receiver waits for a start.
     std::optional<ReceivedPacket> feed(std::uint8_t b);
 
+    /// Forgets a packet in progress and waits for the next start.
+    void reset() { restart(false); }
+
 private:
     enum class Stage { Start, Length, Body, End };
 

@@ -25,8 +25,15 @@ std::uint64_t SerialLine::nowNs() {
     return elapsedMs_ * 1'000'000ull;
 }
 
-void SerialLine::Direction::send(std::string_view data, const LineSettings& at, std::uint64_t nowNs) {
-    const std::uint64_t byteNs = byteTimeNs(at);
+std::optional<std::uint64_t> SerialLine::nextArrivalNs() const {
+    std::optional<std::uint64_t> next;
+    for (const Direction* d : {&toDevice_, &toHost_})
+        if (!d->bytes.empty() && (!next || d->bytes.front().arrivesNs < *next)) next = d->bytes.front().arrivesNs;
+    return next;
+}
+
+void SerialLine::Direction::send(std::string_view data, const LineSettings& at, std::uint64_t nowNs, bool instant) {
+    const std::uint64_t byteNs = instant ? 0 : byteTimeNs(at);
     const std::uint64_t start = std::max(nowNs, freeAtNs);
     for (std::size_t i = 0; i < data.size(); ++i)
         bytes.push_back({static_cast<std::uint8_t>(data[i]), at, start + (i + 1) * byteNs});
@@ -128,8 +135,8 @@ bool SerialLine::HostEnd::readByte(std::uint8_t& byte) {
 
 void SerialLine::HostEnd::write(std::string_view bytes) {
     if (!open_) return;
-    writes_.emplace_back(bytes);
-    line_.toDevice_.send(bytes, settings_, line_.deliveringAtNs_.value_or(line_.nowNs()));
+    if (recordWrites_) writes_.emplace_back(bytes);
+    line_.toDevice_.send(bytes, settings_, line_.deliveringAtNs_.value_or(line_.nowNs()), line_.instant_);
 }
 
 bool SerialLine::HostEnd::cts() { return open_ && line_.device_.cts_; }
@@ -153,7 +160,7 @@ void SerialLine::HostEnd::setLine(ModemLine which, bool on) {
 // --- DeviceEnd ---
 
 void SerialLine::DeviceEnd::send(std::string_view bytes) {
-    line_.toHost_.send(bytes, uart_, line_.deliveringAtNs_.value_or(line_.nowNs()));
+    line_.toHost_.send(bytes, uart_, line_.deliveringAtNs_.value_or(line_.nowNs()), line_.instant_);
 }
 
 } // namespace isp::sim

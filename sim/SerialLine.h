@@ -59,6 +59,11 @@ public:
         [[nodiscard]] unsigned opens() const { return opens_; }
         /// Every write of the tool, one entry per call.
         [[nodiscard]] const std::vector<std::string>& writes() const { return writes_; }
+        /// Changes the speed and parity of the open port without reopening it (a pseudo-terminal
+        /// whose settings the tool changed); bytes already on their way keep theirs.
+        void setSettings(const LineSettings& settings) { settings_ = settings; }
+        /// Stops recording writes (a long-running simulator keeps no history).
+        void recordWrites(bool on) { recordWrites_ = on; }
 
         std::vector<std::string> listPorts() override;
         bool deviceExists(std::string_view name) override;
@@ -87,6 +92,7 @@ public:
         std::string openName_;
         LineSettings settings_;
         unsigned opens_ = 0;
+        bool recordWrites_ = true;
         std::vector<std::string> writes_;
         std::deque<std::uint8_t> received_; ///< arrived, waiting to be read
     };
@@ -137,6 +143,13 @@ public:
     /// The host's clock in nanoseconds since the line was made (the 32-bit tick unwrapped).
     std::uint64_t nowNs();
 
+    /// When the next byte on the line arrives (`nowNs` scale); nothing when the line is idle.
+    [[nodiscard]] std::optional<std::uint64_t> nextArrivalNs() const;
+
+    /// With `on`, bytes arrive as soon as they are sent, whatever the speed (a simulator that
+    /// is not asked to keep the line's pace); speed and parity still have to match.
+    void setInstant(bool on) { instant_ = on; }
+
 private:
     struct InFlight {
         std::uint8_t byte;
@@ -147,7 +160,7 @@ private:
     struct Direction {
         std::deque<InFlight> bytes;
         std::uint64_t freeAtNs = 0;
-        void send(std::string_view data, const LineSettings& at, std::uint64_t nowNs);
+        void send(std::string_view data, const LineSettings& at, std::uint64_t nowNs, bool instant);
     };
 
     HostEnd host_;
@@ -160,6 +173,7 @@ private:
     /// once starts answering when the byte arrived, not when the line happened to be serviced.
     std::optional<std::uint64_t> deliveringAtNs_;
     bool servicing_ = false;
+    bool instant_ = false;
     Direction toDevice_;
     Direction toHost_;
 };

@@ -1,0 +1,371 @@
+#include "sim/Device.h"
+
+#include <algorithm>
+
+#include "sim/DeviceProcessor.h"
+#include "sim/DeviceReplies.h"
+#include "sim/ReplyFrames.h"
+
+namespace isp::sim {
+namespace {
+
+constexpr std::array<std::uint8_t, 5> kResync = {0x00, 0x00, 0x01, 0x00, 0xBA};
+constexpr std::uint32_t kPromptEveryMs = 100;
+constexpr std::uint32_t kAnnounceEveryMs = 300;
+constexpr std::uint32_t kQuietAfterToolMs = 500;
+constexpr std::uint32_t kChallengeEveryMs = 500;
+constexpr std::size_t kWindow = 64;
+
+bool due(std::uint32_t dueMs, std::uint32_t now) { return static_cast<std::int32_t>(now - dueMs) >= 0; }
+
+bool endsWith(const Bytes& window, const ConstantBytes& tail) {
+    return !tail.empty() && window.size() >= tail.size() &&
+           std::equal(tail.begin(), tail.end(), window.end() - static_cast<std::ptrdiff_t>(tail.size()));
+}
+
+} // namespace
+
+Device::Device(Host& host, SerialLine::DeviceEnd& end, const Settings& settings, DeviceConfig config)
+    : host_(host), end_(end), constants_(deviceConstants(settings)), config_(std::move(config)),
+      frames_(FrameKind::Raw) {
+    profile_ = familyProfile(config_.type).value_or(FamilyProfile{});
+    frames_ = FrameReceiver(profile_.frame);
+    scrambler_.step = constants_.scramblerStep;
+    processors_ = buildProcessors(config_);
+    options_ = startOptionBytes(config_);
+    groupB_ = {0x01, 0xF8, static_cast<std::uint8_t>(storedSize() == 261956 ? 0xFC : 0xF8)};
+    groupC_ = {0xD9, 0x02, 0xFF, 0xFF, 0xFF, 0xFC};
+    groupDProtected_ = config_.module.optionsProtected;
+    const bool groupAPrime = storedSize() == 33867 || storedSize() == 67659;
+    protection_ = (config_.module.optionsProtected != groupAPrime) ? 0x00 : 0xAA;
+    if (config_.module.optionsProtected) {
+        groupB_[0] = 0x00;
+        groupC_[5] = 0xFF;
+    }
+    rng_ ^= config_.type * 0x01000193u;
+    end_.onReceive = [this](std::uint8_t b, const LineSettings&) { onByte(b); };
+    if (config_.startInBootLoader)
+        startLoader(true);
+    else
+        startFirmware();
+}
+
+Device::~Device() { end_.onReceive = nullptr; }
+
+// --- Time ---
+
+void Device::after(std::uint32_t ms, std::function<void()> action) {
+    timers_.push_back({host_.tickMs() + ms, timerOrder_++, std::move(action)});
+}
+
+void Device::poll() {
+    const std::uint32_t now = host_.tickMs();
+    for (;;) {
+        auto next = timers_.end();
+        for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+            if (!due(it->dueMs, now)) continue;
+            if (next == timers_.end() || static_cast<std::int32_t>(it->dueMs - next->dueMs) < 0 ||
+                (it->dueMs == next->dueMs && it->order < next->order))
+                next = it;
+        }
+        if (next == timers_.end()) return;
+        auto action = std::move(next->action);
+        timers_.erase(next);
+        action();
+    }
+}
+
+std::optional<std::uint32_t> Device::nextDueMs() const {
+    std::optional<std::uint32_t> best;
+    const std::uint32_t now = host_.tickMs();
+    for (const auto& t : timers_)
+        if (!best || static_cast<std::int32_t>((t.dueMs - now) - (*best - now)) < 0) best = t.dueMs;
+    return best;
+}
+
+std::uint32_t Device::random32() {
+    rng_ ^= rng_ << 13;
+    rng_ ^= rng_ >> 17;
+    rng_ ^= rng_ << 5;
+    return rng_;
+}
+
+void Device::status(const std::string& text) {
+    if (onStatus) onStatus(text);
+}
+
+// --- Sending ---
+
+void Device::replyNow(const Bytes& bytes) {
+    if (config_.faults.silent) return;
+    Bytes out = profile_.frame == FrameKind::HexText ? hexTextReply(bytes) : bytes;
+    if (config_.faults.noiseEvery != 0)
+        for (auto& b : out)
+            if (++sentBytes_ % config_.faults.noiseEvery == 0) b = static_cast<std::uint8_t>(b ^ (0x5A | 1));
+    end_.send(std::string(out.begin(), out.end()));
+}
+
+void Device::reply(Bytes bytes) {
+    if (config_.faults.silent) return;
+    const std::uint32_t now = host_.tickMs();
+    if (config_.faults.lateMs == 0 && due(lastReplyDueMs_, now)) {
+        replyNow(bytes);
+        return;
+    }
+    // Late answers keep their order.
+    std::uint32_t at = now + config_.faults.lateMs;
+    if (static_cast<std::int32_t>(lastReplyDueMs_ - at) > 0) at = lastReplyDueMs_;
+    lastReplyDueMs_ = at;
+    timers_.push_back({at, timerOrder_++, [this, bytes = std::move(bytes)] { replyNow(bytes); }});
+}
+
+void Device::ack() { reply({'+'}); }
+
+void Device::refuse() {
+    ++counters_.refused;
+    reply({'-'});
+}
+
+// --- Receiving ---
+
+void Device::onByte(std::uint8_t b) {
+    ++heardBytes_;
+    if (config_.faults.dropEvery != 0 && heardBytes_ % config_.faults.dropEvery == 0) return;
+    window_.push_back(b);
+    if (window_.size() > kWindow) window_.erase(window_.begin());
+    switch (mode_) {
+    case DeviceMode::Off: break;
+    case DeviceMode::Firmware: firmwareByte(b); break;
+    case DeviceMode::BootLoader: loaderByte(b); break;
+    }
+}
+
+// --- Running firmware ---
+
+void Device::startFirmware() {
+    mode_ = DeviceMode::Firmware;
+    ++generation_;
+    end_.listen({profile_.requestBaud, profile_.requestParity});
+    frames_ = FrameReceiver(profile_.frame);
+    packets_.reset();
+    scrambler_.on = false;
+    window_.clear();
+}
+
+void Device::firmwareByte(std::uint8_t b) {
+    if (profile_.request != EntryRequest::Phrase) return;
+    const auto it = constants_.entryRequests.find(config_.type);
+    if (it == constants_.entryRequests.end()) return;
+    const ConstantBytes& request = it->second;
+    switch (profile_.carrier) {
+    case FamilyProfile::Carrier::Raw:
+        if (endsWith(window_, request)) startLoader(false);
+        break;
+    case FamilyProfile::Carrier::Frame:
+        if (auto frame = frames_.feed(b); frame && frame->payload == request) startLoader(false);
+        break;
+    case FamilyProfile::Carrier::Packet:
+        if (auto packet = packets_.feed(b); packet && packet->checkOk && packet->payload == request) startLoader(false);
+        break;
+    }
+}
+
+void Device::powerCycle() {
+    timers_.clear();
+    lastReplyDueMs_ = host_.tickMs();
+    startLoader(true);
+}
+
+void Device::serviceFunction() {
+    if (mode_ == DeviceMode::Firmware) startLoader(false);
+}
+
+// --- Boot loader start ---
+
+void Device::startLoader(bool afterPowerUp) {
+    mode_ = DeviceMode::BootLoader;
+    ++counters_.loaderStarts;
+    window_.clear();
+    frames_ = FrameReceiver(profile_.frame);
+    scrambler_.on = false;
+    packets_.reset();
+    forwarded_.reset();
+    const LoaderStart start = afterPowerUp ? profile_.restartStart : profile_.start;
+    end_.listen({afterPowerUp ? profile_.restartBaud : profile_.startBaud, SerialParity::None});
+    status("entered boot loader");
+    switch (start) {
+    case LoaderStart::Prompt: setStage(Stage::Prompting); break;
+    case LoaderStart::Announce:
+        scrambler_.on = true;
+        scrambler_.state = constants_.announceState;
+        setStage(Stage::Announcing);
+        break;
+    case LoaderStart::PlainAnnounce: setStage(Stage::AwaitPlain); break;
+    case LoaderStart::Challenge: setStage(Stage::Challenging); break;
+    case LoaderStart::Quiet: setStage(Stage::Commands); break;
+    }
+}
+
+void Device::setStage(Stage stage) {
+    stage_ = stage;
+    const unsigned g = ++generation_;
+    switch (stage) {
+    case Stage::Prompting: promptTick(g); break;
+    case Stage::Announcing:
+    case Stage::AwaitPlain: announceTick(g); break;
+    case Stage::Challenging:
+        challenge_ = {'I', 'S', 'P'};
+        for (int i = 0; i < 8; ++i) challenge_.push_back(static_cast<std::uint8_t>(random32()));
+        challenge_.push_back('\r');
+        answer_.clear();
+        challengeTick(g);
+        break;
+    default: break;
+    }
+}
+
+// A boot loader that has just started says "?" until the tool sends it a command.
+void Device::promptTick(unsigned generation) {
+    if (generation != generation_ || mode_ != DeviceMode::BootLoader) return;
+    replyNow({'?'});
+    after(kPromptEveryMs, [this, generation] { promptTick(generation); });
+}
+
+// Bursts of eight "?" with quiet between them, and none while the tool is talking, so the
+// tool's answer never crosses an announcement.
+void Device::announceTick(unsigned generation) {
+    if (generation != generation_ || mode_ != DeviceMode::BootLoader) return;
+    const std::uint32_t now = host_.tickMs();
+    if (due(quietUntilMs_, now)) replyNow(Bytes(8, '?'));
+    after(kAnnounceEveryMs, [this, generation] { announceTick(generation); });
+}
+
+void Device::challengeTick(unsigned generation) {
+    if (generation != generation_ || mode_ != DeviceMode::BootLoader) return;
+    if (answer_.empty() && due(quietUntilMs_, host_.tickMs())) replyNow(challenge_);
+    after(kChallengeEveryMs, [this, generation] { challengeTick(generation); });
+}
+
+// The answer: "isp", then nine rounds over bytes 4 to 11 of a running byte s that starts
+// at the state byte: b = swapped nibbles of b + s, s = 255 - b + addend; CR stays.
+void Device::challengeByte(std::uint8_t b) {
+    if (answer_.empty() && b != 'i') return;
+    answer_.push_back(b);
+    if (answer_.size() < 12) return;
+    Bytes expected = challenge_;
+    for (int i = 0; i < 3; ++i) expected[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(expected[static_cast<std::size_t>(i)] | 0x20);
+    std::uint8_t s = constants_.challengeState;
+    for (int round = 0; round < 9; ++round)
+        for (std::size_t i = 3; i < 11; ++i) {
+            const std::uint8_t x = expected[i];
+            expected[i] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(x << 4 | x >> 4) + s);
+            s = static_cast<std::uint8_t>(255 - expected[i] + constants_.challengeAddend);
+        }
+    const bool right = answer_ == expected;
+    answer_.clear();
+    if (!right) return;
+    scrambler_.on = true;
+    scrambler_.state = constants_.announceState;
+    setStage(Stage::Announcing);
+}
+
+// --- Boot loader receive path ---
+
+void Device::loaderByte(std::uint8_t b) {
+    quietUntilMs_ = host_.tickMs() + kQuietAfterToolMs;
+    if (window_.size() >= kResync.size() &&
+        std::equal(kResync.begin(), kResync.end(), window_.end() - static_cast<std::ptrdiff_t>(kResync.size())))
+        scrambler_.on = false;
+    if (stage_ == Stage::Challenging && profile_.frame == FrameKind::Raw) {
+        challengeByte(b);
+        return;
+    }
+    // The start request may come as plain text as well as in a packet.
+    if (endsWith(window_, constants_.startRequest)) {
+        startSeenRaw_ = true;
+        command(constants_.startRequest, 0);
+        return;
+    }
+    // The firmware's request reaching a boot loader that is already up: it answers the prompt.
+    if (stage_ == Stage::Prompting && profile_.carrier == FamilyProfile::Carrier::Raw) {
+        const auto it = constants_.entryRequests.find(config_.type);
+        if (it != constants_.entryRequests.end() && endsWith(window_, it->second)) replyNow({'?'});
+    }
+    if (profile_.frame == FrameKind::Raw) {
+        packetByte(b);
+        return;
+    }
+    if (auto frame = frames_.feed(b)) {
+        if (stage_ == Stage::Challenging) {
+            // One answer byte per command: the prefix, the byte, its check.
+            const auto& prefix = constants_.challengeCommandPrefix;
+            const auto& p = frame->payload;
+            if (p.size() == prefix.size() + 2 && std::equal(prefix.begin(), prefix.end(), p.begin()))
+                challengeByte(p[prefix.size()]);
+            return;
+        }
+        for (std::uint8_t x : frame->payload) packetByte(x);
+    }
+}
+
+void Device::packetByte(std::uint8_t b) {
+    if (auto packet = packets_.feed(b)) onPacket(*packet, 0);
+}
+
+void Device::onPacket(const ReceivedPacket& packet, std::uint8_t level) {
+    const Bytes& p = packet.payload;
+    if (!packet.checkOk) {
+        ++counters_.badPackets;
+        if (stage_ == Stage::Commands) refuse();
+        return;
+    }
+    // A packet for the second processor travels inside one for the first, behind E1.
+    if (level == 0 && p.size() > 1 && p[0] == 0xE1) {
+        for (std::size_t i = 1; i < p.size(); ++i)
+            if (auto inner = forwarded_.feed(p[i])) onPacket(*inner, 1);
+        return;
+    }
+    switch (stage_) {
+    case Stage::Announcing:
+        // Our start text, scrambled from the fixed state: the tool's tick, three bytes of its
+        // state and "????". The answer carries the state both sides go on with.
+        if (p.size() == 8 && std::all_of(p.begin() + 4, p.end(), [](std::uint8_t x) { return x == '?'; })) {
+            const std::uint32_t next = random32();
+            Bytes answer;
+            for (int i = 0; i < 4; ++i) answer.push_back(static_cast<std::uint8_t>(random32()));
+            for (int i = 0; i < 4; ++i) answer.push_back(static_cast<std::uint8_t>(next >> (8 * i)));
+            scrambler_.state = next;
+            ++generation_;
+            stage_ = Stage::AwaitQuestionMarks;
+            replyNow(answer);
+        }
+        return;
+    case Stage::AwaitQuestionMarks:
+        if (p == Bytes(8, '?')) setStage(Stage::Prompting);
+        return;
+    case Stage::AwaitPlain:
+        if (p.size() == 16) {
+            bool counting = true;
+            for (std::size_t i = 0; i < 16; ++i) counting = counting && p[i] == i;
+            if (counting) setStage(Stage::Prompting);
+        }
+        return;
+    case Stage::Challenging: return;
+    case Stage::Prompting:
+        // The first command ends the prompting.
+        if (p == Bytes(p.size(), '?')) {
+            replyNow({'?'});
+            return;
+        }
+        ++generation_;
+        stage_ = Stage::Commands;
+        break;
+    case Stage::Commands: break;
+    }
+    // A start request in a plain packet was already seen as text.
+    const bool repeatedStart = startSeenRaw_ && p == constants_.startRequest;
+    startSeenRaw_ = false;
+    if (!repeatedStart) command(p, level);
+}
+
+} // namespace isp::sim

@@ -1,0 +1,132 @@
+#include "sim/DeviceFamily.h"
+
+#include "programming/TypeSet.h"
+
+namespace isp::sim {
+namespace {
+
+using Carrier = FamilyProfile::Carrier;
+
+struct Row {
+    TypeSet types;
+    FamilyProfile profile;
+};
+
+constexpr auto Phrase = EntryRequest::Phrase;
+constexpr auto Service = EntryRequest::Service;
+constexpr auto NoRequest = EntryRequest::None;
+constexpr auto Prompt = LoaderStart::Prompt;
+constexpr auto Announce = LoaderStart::Announce;
+constexpr auto Quiet = LoaderStart::Quiet;
+constexpr auto Challenge = LoaderStart::Challenge;
+
+FamilyProfile make(EntryRequest request, std::uint32_t requestBaud, LoaderStart start, std::uint32_t startBaud,
+                   LoaderStart restartStart, std::uint32_t restartBaud, Carrier carrier = Carrier::Raw) {
+    FamilyProfile p;
+    p.request = request;
+    p.requestBaud = requestBaud;
+    p.carrier = carrier;
+    p.start = start;
+    p.startBaud = startBaud;
+    p.restartStart = restartStart;
+    p.restartBaud = restartBaud;
+    return p;
+}
+
+/// The boot loaders of the common burst family announce themselves; a restart of these
+/// devices brings them up announcing at the speed the tool then listens at.
+FamilyProfile burst(EntryRequest request, std::uint32_t requestBaud, LoaderStart start, std::uint32_t announceBaud) {
+    return make(request, requestBaud, start, start == Challenge ? 115200 : announceBaud, Announce, announceBaud);
+}
+
+// Speeds the boot loaders listen at: where the request is heard, where the boot loader speaks
+// after it, and where it speaks after a power-up.
+const std::vector<Row>& rows() {
+    static const std::vector<Row> table = {
+        // Single-request families.
+        {TypeSet{1, 58}, make(Phrase, 4800, Prompt, 4800, Prompt, 9600)},
+        {TypeSet{2, 45}, make(Service, 38400, Prompt, 38400, Prompt, 19200)},
+        {TypeSet{4, 44, 110}, make(Service, 9600, Prompt, 9600, Prompt, 19200)},
+        {TypeSet{5}, make(Phrase, 19200, Prompt, 19200, Prompt, 9600)},
+        {TypeSet{6, 57}, make(Phrase, 4800, Prompt, 4800, Prompt, 9600)},
+        {TypeSet{9}, make(Phrase, 4800, Prompt, 4800, Prompt, 9600)},
+        {TypeSet{10}, make(Phrase, 9600, Prompt, 19200, Prompt, 19200)},
+        {TypeSet{11}, make(Phrase, 9600, Prompt, 9600, Prompt, 19200)},
+        {TypeSet{13}, make(Phrase, 19200, Prompt, 19200, Prompt, 19200)},
+        {TypeSet{18}, make(Phrase, 57600, Prompt, 57600, Prompt, 19200)},
+        {TypeSet{24, 86}, make(Phrase, 57600, Prompt, 57600, Prompt, 57600, Carrier::Frame)},
+        {TypeSet{34, 99}, make(Phrase, 19200, Prompt, 19200, Prompt, 19200, Carrier::Packet)},
+        {TypeSet{43}, make(Phrase, 115200, Quiet, 115200, Quiet, 115200)},
+        {TypeSet{46}, make(Phrase, 38400, Prompt, 38400, Prompt, 9600)},
+        {TypeSet{47, 48}, make(Phrase, 19200, Prompt, 19200, Prompt, 9600)},
+        {TypeSet{50, 62}, make(Phrase, 115200, Quiet, 115200, Quiet, 115200)},
+        {TypeSet{63, 64}, make(Phrase, 115200, Prompt, 115200, Announce, 115200)},
+        {TypeSet{66}, make(Phrase, 38400, Prompt, 38400, Prompt, 9600)},
+        {TypeSet{87, 96, 98, 130}, make(Phrase, 115200, Quiet, 115200, Quiet, 115200)},
+        {TypeSet{116}, make(Phrase, 115200, Quiet, 115200, Quiet, 115200)},
+        {TypeSet{117}, make(NoRequest, 115200, Quiet, 115200, Quiet, 115200)},
+        {TypeSet{157, 158, 161, 218, 219}, make(Phrase, 38400, Announce, 115200, Announce, 115200)},
+        {TypeSet{178}, make(Phrase, 115200, Announce, 115200, Announce, 115200)},
+        {TypeSet{26, 137, 160, 162, 163}, make(Phrase, 115200, Announce, 115200, Announce, 115200)},
+
+        // The common burst family: what the firmware hears, then how the boot loader starts.
+        {TypeSet{94}, burst(Phrase, 115200, Announce, 115200)},
+        {TypeSet{95, 129}, burst(Phrase, 115200, Challenge, 115200)},
+        {TypeSet{{76, 78}, 111, {119, 122}, 124, 125, 136, 150, 239}, burst(Phrase, 9600, Announce, 115200)},
+        {TypeSet{79}, burst(Phrase, 115200, Announce, 115200)},
+        {TypeSet{91}, burst(Phrase, 9600, Announce, 9600)},
+        {TypeSet{113, 128, 133}, burst(Phrase, 115200, Announce, 115200)},
+        {TypeSet{67, 89}, burst(Phrase, 1200, Announce, 115200)},
+        {TypeSet{90, 93, 112, 126, 132, 143, 149}, burst(Phrase, 4800, Announce, 4800)},
+        {TypeSet{{53, 55}}, burst(Service, 115200, Challenge, 115200)},
+        {TypeSet{{68, 75}, {83, 85}}, burst(NoRequest, 115200, Challenge, 115200)},
+        {TypeSet{118, 134, 151}, burst(NoRequest, 115200, Challenge, 4800)},
+        {TypeSet{28, 38, 176}, burst(NoRequest, 4800, Announce, 4800)},
+        {TypeSet{80, 88}, burst(NoRequest, 115200, Announce, 115200)},
+        {TypeSet{81, 82, 97}, burst(NoRequest, 4800, Announce, 4800)},
+        {TypeSet{101}, burst(NoRequest, 9600, Announce, 9600)},
+        {TypeSet{109}, make(NoRequest, 4800, LoaderStart::PlainAnnounce, 4800, LoaderStart::PlainAnnounce, 4800)},
+        {TypeSet{114, 115}, burst(NoRequest, 9600, Announce, 9600)},
+        // Type 199 programmed directly: its phrase at 19200, its announcement at 4800.
+        {TypeSet{199}, burst(Phrase, 19200, Announce, 4800)},
+    };
+    return table;
+}
+
+// Types whose boot loaders keep the link plain after the start.
+constexpr TypeSet kPlainLink{{28}, {38}, {109}, {159}, {166, 168}, {176}, {179}, {189}, {190}, {193, 217},
+                             {220}, {223, 226}, {228}, {233, 238}, {241}, {243}, {245}, {247}};
+
+constexpr TypeSet kHexText{{24}, {86}};
+constexpr TypeSet kVg{{94, 95}, {129}};
+
+} // namespace
+
+std::optional<FamilyProfile> familyProfile(std::uint16_t type) {
+    for (const Row& row : rows()) {
+        if (!row.types.contains(type)) continue;
+        FamilyProfile p = row.profile;
+        p.scrambled = !kPlainLink.contains(type);
+        p.frame = kHexText.contains(type) ? FrameKind::HexText : kVg.contains(type) ? FrameKind::Vg : FrameKind::Raw;
+        return p;
+    }
+    return std::nullopt;
+}
+
+std::uint32_t speedOfWord(std::uint16_t word) {
+    // Timer reloads of the boot loaders' baud generators (12 and 24 MHz parts), and the
+    // divisor words of the newer ones.
+    struct Entry {
+        std::uint16_t word;
+        std::uint32_t baud;
+    };
+    static constexpr Entry kWords[] = {
+        {0xFFF6, 38400}, {0xFFF3, 57600}, {0xFFD9, 9600},   {0xDD0F, 57600}, {0x080B, 115200},
+        {0x4E00, 6400},  {0x1A00, 19200}, {0x0D00, 38400}, {0x3401, 19200},
+    };
+    for (const auto& e : kWords)
+        if (e.word == word) return e.baud;
+    return 0;
+}
+
+} // namespace isp::sim

@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+
+#include "link/FrameKind.h"
+#include "transport/SerialBackend.h"
+
+namespace isp::sim {
+
+/// How the running firmware is asked to start its boot loader.
+enum class EntryRequest : std::uint8_t {
+    Phrase,  ///< a byte sequence on the line (its frame, if any, says `requestFrame`)
+    Service, ///< the operator runs a service function on the device (`Device::serviceFunction`)
+    None,    ///< only a power cycle starts the boot loader
+};
+
+/// How the boot loader makes itself known once it runs.
+enum class LoaderStart : std::uint8_t {
+    Prompt,        ///< "?" until the tool speaks
+    Announce,      ///< "????????" bursts, then the scrambler state is agreed
+    PlainAnnounce, ///< "?" bursts, then 00 01 .. 0F unscrambled
+    Challenge,     ///< "ISP", eight bytes and CR, then announces after the right answer
+    Quiet,         ///< says nothing; waits for the start request
+};
+
+/// The entry side of one device family as the device sees it: where its firmware listens,
+/// what it listens for, and how its boot loader starts after the request and after a power-up.
+struct FamilyProfile {
+    EntryRequest request = EntryRequest::Phrase;
+    std::uint32_t requestBaud = 115200;
+    SerialParity requestParity = SerialParity::None;
+    /// How the request arrives: raw bytes, a frame of the family, or a boot-loader packet.
+    enum class Carrier : std::uint8_t { Raw, Frame, Packet } carrier = Carrier::Raw;
+    LoaderStart start = LoaderStart::Prompt;
+    std::uint32_t startBaud = 115200;   ///< where the boot loader speaks after the request
+    LoaderStart restartStart = LoaderStart::Prompt;
+    std::uint32_t restartBaud = 115200; ///< where it speaks after a power-up
+    bool scrambled = true;              ///< agrees a scrambler state with "C4" and the state
+    FrameKind frame = FrameKind::Raw;   ///< frames around commands and replies
+};
+
+/// The profile of a device type of the single-request families and the common burst family;
+/// nothing for the types this simulator does not play.
+std::optional<FamilyProfile> familyProfile(std::uint16_t type);
+
+/// The speed a boot loader takes from the word of a speed command (":" and the word), or 0
+/// for a word it does not know.
+std::uint32_t speedOfWord(std::uint16_t word);
+
+} // namespace isp::sim

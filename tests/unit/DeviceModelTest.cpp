@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "firmware/LegacyVersionTable.h"
+#include "firmware/SampleImage.h"
+#include "support/DeviceFixture.h"
+
+namespace isp {
+namespace {
+
+using test::Bytes;
+using test::DeviceFixture;
+using test::hexBytes;
+
+Bytes sampleImage(std::uint32_t layout, std::uint16_t type, const std::string& version = "1.00", std::uint32_t seed = 1) {
+    ImageSpec spec;
+    spec.layout = layout;
+    spec.seed = seed;
+    RecordSpec record;
+    record.deviceType = type;
+    record.version = version;
+    spec.record = record;
+    return buildSampleImage(spec, LegacyVersionTable());
+}
+
+/// A device whose boot loader already runs, as after a power-up.
+sim::DeviceConfig inLoader(sim::DeviceConfig c) {
+    c.startInBootLoader = true;
+    return c;
+}
+
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+/// A reply without the prompts that may still come before it.
+Bytes withoutPrompts(Bytes b) {
+    b.erase(b.begin(), std::find_if(b.begin(), b.end(), [](std::uint8_t x) { return x != '?'; }));
+    return b;
+}
+
+Bytes phraseOfType1(const Settings& s) {
+    Bytes p = s.entry.phrase1;
+    p.insert(p.end(), {0xB2, 0xFF});
+    return p;
+}
+
+// The family's speed and parity decide whether the firmware hears its entry phrase at all.
+TEST(DeviceEntry, ThePhraseAtTheRequestSpeedStartsTheBootLoader) {
+    struct Case {
+        std::uint32_t baud;
+        char parity;
+        bool enters;
+    };
+    for (const Case c : {Case{4800, 'N', true}, Case{9600, 'N', false}, Case{4800, 'E', false}}) {
+        DeviceFixture f(sim::DeviceConfig::erased(1, 8'519));
+        f.toolListensAt(c.baud, c.parity);
+        f.toolSends(Bytes(8, 0xFF)); // the preamble is noise to the firmware
+        f.toolSends(phraseOfType1(f.tool.settings));
+        const Bytes got = f.received(300);
+        EXPECT_EQ(f.device.mode() == sim::DeviceMode::BootLoader, c.enters) << c.baud << c.parity;
+        EXPECT_EQ(!got.empty() && std::ranges::all_of(got, [](std::uint8_t b) { return b == '?'; }), c.enters)
+            << c.baud << c.parity;
+    }
+}
+
+TEST(DeviceEntry, ThePhraseWithoutItsSpeedWordIsNotEnough) {
+    DeviceFixture f(sim::DeviceConfig::erased(1, 8'519));
+    f.toolListensAt(4800);
+    f.toolSends(f.tool.settings.entry.phrase1);
+    f.received(300);
+    EXPECT_EQ(f.device.mode(), sim::DeviceMode::Firmware);
+}
+
+TEST(DeviceLoader, ConfirmsTheStartRequestWithTheTextOfItsMemory) {
+    struct Case {
+        sim::DeviceConfig config;
+        const char* text;
+    };
+    sim::DeviceConfig block;
+    block.kind = EntryKind::Block;
+    block.blocks = 10;
+    const Case cases[] = {
+        {sim::DeviceConfig::erased(1, 8'519), "ISP READY"},
+        {sim::DeviceConfig::erased(1, 29'632), "ISP-Ready"},
+        {sim::DeviceConfig::erased(1, 65'536), "ISP ready"},
+        {block, "ISP ready"},
+    };
+    for (const auto& c : cases) {
+        DeviceFixture f(inLoader(c.config));
+        f.toolListensAt(9600);
+        f.received(50);
+        f.toolSends(f.tool.settings.entry.startRequest);
+        EXPECT_EQ(withoutPrompts(f.received(100)), text(c.text));
+    }
+}
+
+// Layout 8,519: the device's answer 12 34 56 78 for block 20 matches image bytes 78 56 34 12
+// at offsets 8,272 to 8,275.
+TEST(DeviceLoader, StoredCheckOfABlockIsTheImagesTableEntryHighByteFirst) {
+    const Bytes image = sampleImage(8'519, 1);
+    DeviceFixture f(inLoader(sim::DeviceConfig::holding(1, image)));
+    f.toolListensAt(9600);
+    const Bytes reply = withoutPrompts(f.ask(hexBytes("4C 00 8A 00")));
+    EXPECT_EQ(reply, (Bytes{image[8'275], image[8'274], image[8'273], image[8'272]}));
+}
+
+TEST(DeviceLoader, WritesLandWhereTheBlockPlanPutsThem) {
+    struct Case {
+        std::uint32_t layout;
+        std::uint8_t command;
+        const char* address;
+        std::uint32_t block;
+        const char* version;
+    };
+    const Case cases[] = {
+        {8'519, 0x23, "00 8A 00", 20, "1.10"},
+        {34'919, 0x23, "00 FF 80", 255, "1.10"},
+        {137'351, 0x23, "02 7F 80", 1'023, "1.10"},
+        {137'351, 0x83, "00 40 00", 1'024, "5.00"}, // newer boot loaders write with 83
+        {32'768, 0x23, "80 7F", 255, "1.10"},
+    };
+    for (const auto& c : cases) {
+        sim::DeviceConfig config = sim::DeviceConfig::erased(1, c.layout);
+        config.module.version = c.version;
+        DeviceFixture f(inLoader(config));
+        f.toolListensAt(9600);
+        Bytes data(128);
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + c.block);
+        Bytes write{c.command};
+        const Bytes address = hexBytes(c.address);
+        write.insert(write.end(), address.begin(), address.end());
+        write.insert(write.end(), data.begin(), data.end());
+        EXPECT_EQ(withoutPrompts(f.ask(write)), Bytes{'+'}) << c.layout;
+        const Bytes& m = f.device.memory();
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), m.begin() + c.block * 128)) << c.layout;
+        EXPECT_EQ(std::count(m.begin(), m.end(), 0xFF) + 128 - std::count(data.begin(), data.end(), 0xFF),
+                  static_cast<std::ptrdiff_t>(m.size()))
+            << c.layout << ": nothing else written";
+        // The other write command is refused by this boot loader.
+        write[0] = c.command == 0x23 ? 0x83 : 0x23;
+        EXPECT_EQ(withoutPrompts(f.ask(write)), Bytes{'-'}) << c.layout;
+    }
+}
+
+TEST(DeviceLoader, BlankCheckReportsProgressThenItsVerdict) {
+    DeviceFixture f(inLoader(sim::DeviceConfig::erased(1, 6'471)));
+    f.toolListensAt(9600);
+    Bytes blank = withoutPrompts(f.ask({0x95}, 300));
+    EXPECT_EQ(blank, [] {
+        Bytes b(26, '.'); // 8192 in steps of 327
+        b.push_back('+');
+        return b;
+    }());
+    Bytes write{0x23, 0x00, 0x87, 0x80};
+    write.resize(4 + 128, 0x11);
+    f.ask(write);
+    EXPECT_EQ(withoutPrompts(f.ask({0x95}, 300)).back(), '-');
+    // An erase makes it blank again.
+    EXPECT_EQ(withoutPrompts(f.ask({0x6B}, 300)), Bytes{'+'});
+    EXPECT_EQ(withoutPrompts(f.ask({0x95}, 300)).back(), '+');
+}
+
+TEST(DeviceLoader, VersionRecordComesFromMemoryWithItsSum) {
+    const Bytes image = sampleImage(29'632, 77, "1.00");
+    sim::DeviceConfig config = sim::DeviceConfig::holding(1, image);
+    config.version = "1.07";
+    DeviceFixture f(inLoader(config));
+    f.toolListensAt(9600);
+    const Bytes reply = withoutPrompts(f.ask({'W'}));
+    ASSERT_EQ(reply.size(), 65u);
+    EXPECT_EQ(reply.back(), byteSum(std::span(reply.data(), 64), 13));
+    EXPECT_EQ(Bytes(reply.begin() + 4, reply.begin() + 8), text("1.07")); // a kind-5 record's version
+}
+
+TEST(DeviceLoader, AgreesTheScramblerStateAndUnderstandsScrambledCommands) {
+    DeviceFixture f(inLoader(sim::DeviceConfig::erased(1, 8'519)));
+    f.toolListensAt(9600);
+    f.received(20);
+    for (int i = 0; i < 3; ++i) f.toolSends(hexBytes("00 00 01 00 BA"));
+    const std::uint32_t state = 0x1234'5678;
+    EXPECT_EQ(withoutPrompts(f.ask({0xC4, 0x78, 0x56, 0x34, 0x12})), Bytes{'+'});
+    f.tool.run.scrambleOn = true;
+    f.tool.run.scrambleState = state;
+    const Bytes version = withoutPrompts(f.ask({'Y'}));
+    ASSERT_EQ(version.size(), 8u);
+    EXPECT_EQ(version[0], 'Y');
+    // A tool that lost step is refused until the state is agreed again.
+    f.tool.run.scrambleState ^= 1;
+    EXPECT_EQ(withoutPrompts(f.ask({'Y'})), Bytes{'-'});
+}
+
+TEST(DeviceLoader, RestartRunsTheNewFirmwareWhoseRecordItKnows) {
+    const Bytes oldImage = sampleImage(29'632, 77, "1.00", 1);
+    const Bytes newImage = sampleImage(29'632, 77, "1.01", 2);
+    sim::DeviceConfig config = sim::DeviceConfig::holding(1, oldImage);
+    config.knownImages = {newImage};
+    DeviceFixture f(inLoader(config));
+    f.toolListensAt(9600);
+    EXPECT_EQ(withoutPrompts(f.ask({0x6B}, 300)), Bytes{'+'});
+    for (std::uint32_t k = 0; k < 224; ++k) {
+        Bytes write{0x23, std::uint8_t(k * 128 >> 16), std::uint8_t(k * 128 >> 8), std::uint8_t(k * 128)};
+        write.insert(write.end(), newImage.begin() + k * 128, newImage.begin() + (k + 1) * 128);
+        ASSERT_EQ(withoutPrompts(f.ask(write, 350)), Bytes{'+'}) << k;
+    }
+    EXPECT_EQ(withoutPrompts(f.ask({0xF4})), Bytes{'+'});
+    EXPECT_TRUE(f.device.restarted());
+    EXPECT_EQ(f.device.mode(), sim::DeviceMode::Firmware);
+    EXPECT_EQ(f.device.memory(), newImage);
+    EXPECT_EQ(f.device.counters().blocksWritten, 224u);
+}
+
+TEST(DeviceFaults, EachFaultShowsOnTheLine) {
+    auto writeOf = [](std::uint32_t k) {
+        Bytes w{0x23, 0x00, std::uint8_t(0x80 + k), 0x00};
+        w.resize(4 + 128, 0x22);
+        return w;
+    };
+    {
+        sim::DeviceConfig c = inLoader(sim::DeviceConfig::erased(1, 8'519));
+        c.faults.silent = true;
+        DeviceFixture f(c);
+        f.toolListensAt(9600);
+        EXPECT_TRUE(f.ask({'Y'}).empty());
+    }
+    {
+        sim::DeviceConfig c = inLoader(sim::DeviceConfig::erased(1, 8'519));
+        c.faults.refuseAll = true;
+        DeviceFixture f(c);
+        f.toolListensAt(9600);
+        EXPECT_EQ(withoutPrompts(f.ask({'Y'})), Bytes{'-'});
+    }
+    {
+        sim::DeviceConfig c = inLoader(sim::DeviceConfig::erased(1, 8'519));
+        c.faults.silentAfterBlocks = 2;
+        DeviceFixture f(c);
+        f.toolListensAt(9600);
+        EXPECT_EQ(withoutPrompts(f.ask(writeOf(20))), Bytes{'+'});
+        EXPECT_EQ(withoutPrompts(f.ask(writeOf(21))), Bytes{'+'});
+        EXPECT_TRUE(withoutPrompts(f.ask(writeOf(22))).empty());
+    }
+    {
+        sim::DeviceConfig c = inLoader(sim::DeviceConfig::erased(1, 8'519));
+        c.faults.lateMs = 500;
+        DeviceFixture f(c);
+        f.toolListensAt(9600);
+        f.received(1);
+        f.command({'Y'});
+        EXPECT_TRUE(withoutPrompts(f.received(450)).empty());
+        EXPECT_EQ(withoutPrompts(f.received(200)).size(), 8u);
+    }
+    {
+        sim::DeviceConfig c = inLoader(sim::DeviceConfig::erased(1, 8'519));
+        c.faults.dropEvery = 3;
+        DeviceFixture f(c);
+        f.toolListensAt(9600);
+        EXPECT_TRUE(withoutPrompts(f.ask({'W'})).empty()) << "a packet that lost a byte is no command";
+    }
+    {
+        sim::DeviceConfig c = inLoader(sim::DeviceConfig::erased(1, 8'519));
+        c.faults.noiseEvery = 2;
+        DeviceFixture f(c);
+        f.toolListensAt(9600);
+        f.received(1);
+        f.command({'W'});
+        const Bytes reply = withoutPrompts(f.received(200));
+        EXPECT_EQ(reply.size(), 65u);
+        EXPECT_NE(reply.back(), byteSum(std::span(reply.data(), 64), 13));
+    }
+}
+
+} // namespace
+} // namespace isp

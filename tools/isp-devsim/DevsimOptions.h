@@ -1,0 +1,43 @@
+#pragma once
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sim/DeviceConfig.h"
+
+namespace isp::devsim {
+
+/// A command line that cannot be used; the text says what to change.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// What isp-devsim was asked to do.
+struct DevsimOptions {
+    std::uint16_t type = 0;
+    std::string image;            ///< plain image file the device holds at the start
+    std::string kind;             ///< sized, block or parts; empty: from the image's length
+    std::uint32_t layout = 0;     ///< memory of an erased device without an image
+    std::string link;             ///< symbolic link to the pseudo-terminal
+    std::string memoryOut;        ///< program memory written here at exit
+    std::string config;           ///< settings override file
+    std::vector<std::string> knows;
+    bool pace = false;
+    bool exitAfterRestart = false;
+    bool cycleOnOpen = false;
+    bool help = false;
+    std::string version;          ///< firmware version the device reports
+    sim::IspModule module;
+    sim::DeviceFaults faults;
+    bool startInLoader = false;
+};
+
+/// Reads the arguments after the program name. Throws UsageError.
+DevsimOptions parseDevsimOptions(const std::vector<std::string>& args);
+
+/// The usage text.
+const char* devsimUsage();
+
+} // namespace isp::devsim
