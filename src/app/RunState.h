@@ -99,6 +99,7 @@ struct RunState {
 
     // Process result
     std::uint32_t exitCode = 0; ///< result class in the low byte, option letter in the second
+    std::uint64_t bytesWritten = 0; ///< memory bytes the run request wrote into the device
 };
 
 } // namespace isp

@@ -8,6 +8,7 @@
 #include "app/Host.h"
 #include "app/Operator.h"
 #include "app/Resources.h"
+#include "app/RunListener.h"
 #include "app/RunOptions.h"
 #include "app/RunState.h"
 #include "app/Settings.h"
@@ -43,6 +44,9 @@ public:
     std::vector<std::string> args;        ///< positional command-line arguments
     std::filesystem::path executablePath; ///< the file whose appended container holds the firmware
     const Resources* resources = nullptr; ///< compiled-in data; none in some tests
+
+    /// Told when a run request starts and ends (records, front ends); not owned.
+    std::vector<RunListener*> runListeners;
 
     /// Set when the program must end as soon as control returns to its event loop.
     bool terminateRequested = false;
