@@ -32,6 +32,8 @@ void BootLoader::send(std::string_view bytes) {
     end_.send(bytes);
 }
 
+void BootLoader::sendByte(std::uint8_t b) { send(std::string(1, static_cast<char>(b))); }
+
 void BootLoader::onByte(std::uint8_t b) {
     if (auto packet = receiver_.feed(b)) onPacket(*packet);
     std::shift_left(window_.begin(), window_.end(), 1);
@@ -46,7 +48,7 @@ void BootLoader::onPacket(const ReceivedPacket& packet) {
     const auto& p = packet.payload;
     if (!packet.checkOk) {
         heard_.push_back(Heard::BadPacket);
-        if (config.answer != CommandAnswer::Silent) send(std::string(1, char(kRefusal)));
+        if (config.answer != CommandAnswer::Silent) sendByte(kRefusal);
         return;
     }
     if (config.scrambling && p.size() == 5 && p[0] == kAgree) {
@@ -54,7 +56,7 @@ void BootLoader::onPacket(const ReceivedPacket& packet) {
                            std::uint32_t(p[4]) << 24;
         scrambler_.on = true;
         heard_.push_back(Heard::Agree);
-        send(std::string(1, char(kAck)));
+        sendByte(kAck);
         return;
     }
     if (onlyQuestionMarks(p)) {
@@ -70,12 +72,12 @@ void BootLoader::onPacket(const ReceivedPacket& packet) {
 void BootLoader::answerCommand() {
     if (refused_ < config.refuseFirst) {
         ++refused_;
-        send(std::string(1, char(kRefusal)));
+        sendByte(kRefusal);
         return;
     }
     switch (config.answer) {
-    case CommandAnswer::Acknowledge: send(std::string(1, char(kAck))); break;
-    case CommandAnswer::Refuse: send(std::string(1, char(kRefusal))); break;
+    case CommandAnswer::Acknowledge: sendByte(kAck); break;
+    case CommandAnswer::Refuse: sendByte(kRefusal); break;
     case CommandAnswer::Silent: break;
     }
 }

@@ -67,6 +67,7 @@ private:
     void onPacket(const ReceivedPacket& packet);
     void answerCommand();
     void send(std::string_view bytes);
+    void sendByte(std::uint8_t b);
 
     SerialLine::DeviceEnd& end_;
     DeviceScrambler scrambler_;

@@ -93,6 +93,15 @@ DeviceConstants deviceConstants(const Settings& settings) {
     const ClosingConstants& k = settings.closing;
     for (const auto* key : {&k.layout105671, &k.largeFlash, &k.types49And92})
         if (!key->empty()) c.closingCommands.push_back(*key);
+
+    const OptionRegisterConstants& o = settings.optionRegisters;
+    c.optionUnlockA1 = o.groupAFirst;
+    c.optionUnlockA2 = o.groupASecond;
+    c.optionUnlockAPrime1 = o.groupAPrimeFirst;
+    c.optionUnlockAPrime2 = o.groupAPrimeSecond;
+    c.groupDUnprotect = o.groupDUnprotect;
+    c.readUnlockSum32768 = settings.readUnlock.sum32768;
+    c.readUnlockSum65536 = settings.readUnlock.sum65536;
     return c;
 }
 

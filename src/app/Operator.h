@@ -55,6 +55,13 @@ struct Question {
     QuestionButtons buttons = QuestionButtons::YesNo;
 };
 
+/// What the operator's controls allow: the busy state of a run or the idle state after it.
+struct ControlsState {
+    bool busy = false;         ///< a run is in progress: Program, Open and Info are disabled
+    bool stopEnabled = false;  ///< the Stop command is available
+    bool bringToFront = false; ///< the window comes to the front (at the end of a run)
+};
+
 /// Everything a run asks of the person in front of the tool, and what it shows outside the
 /// status console. Implemented by the main window, the terminal front end and scripted
 /// operators in tests. Every call is modal: it returns when the person has answered.
@@ -77,6 +84,10 @@ public:
 
     /// Shows or hides the Information button.
     virtual void setInfoButtonVisible(bool visible) = 0;
+
+    /// The controls switch between a run and the idle state. Front ends without controls
+    /// ignore it.
+    virtual void controlsChanged(const ControlsState& /*state*/) {}
 };
 
 } // namespace isp

@@ -153,6 +153,18 @@ const std::vector<Binding>& bindings() {
         constantBytes("closing.layout105671", &Settings::closing, &ClosingConstants::layout105671, {3}),
         constantBytes("closing.largeFlash", &Settings::closing, &ClosingConstants::largeFlash, {9}),
         constantBytes("closing.types49And92", &Settings::closing, &ClosingConstants::types49And92, {2}),
+        constantBytes("optionRegisters.groupAFirst", &Settings::optionRegisters, &OptionRegisterConstants::groupAFirst, {7}),
+        constantBytes("optionRegisters.groupASecond", &Settings::optionRegisters, &OptionRegisterConstants::groupASecond, {7}),
+        constantBytes("optionRegisters.groupAPrimeFirst", &Settings::optionRegisters,
+                      &OptionRegisterConstants::groupAPrimeFirst, {7}),
+        constantBytes("optionRegisters.groupAPrimeSecond", &Settings::optionRegisters,
+                      &OptionRegisterConstants::groupAPrimeSecond, {7}),
+        constantBytes("optionRegisters.groupDUnprotect", &Settings::optionRegisters,
+                      &OptionRegisterConstants::groupDUnprotect, {9}),
+        {"readUnlock.sum65536",
+         unsignedValue<std::uint8_t>(+[](Settings& s) -> std::uint8_t& { return s.readUnlock.sum65536; })},
+        {"readUnlock.sum32768",
+         unsignedValue<std::uint8_t>(+[](Settings& s) -> std::uint8_t& { return s.readUnlock.sum32768; })},
     };
     return table;
 }

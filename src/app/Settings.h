@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/CheckConstants.h"
 #include "app/CycleConstants.h"
 #include "app/EntryConstants.h"
 
@@ -40,6 +41,8 @@ struct Settings {
     EntryConstants entry; ///< [entry]: device constants of the boot-loader entry
     UnlockConstants unlock;   ///< [unlock]: flash unlock keys of the erase
     ClosingConstants closing; ///< [closing]: commands after the last step of the memory cycle
+    OptionRegisterConstants optionRegisters; ///< [optionRegisters]: commands of the option-register checks
+    ReadUnlockConstants readUnlock;          ///< [readUnlock]: sums of the read-unlock exchange
 
     /// [ports]: "COM5" -> "/dev/ttyUSB0".
     std::map<std::string, std::string> ports;

@@ -1,0 +1,73 @@
+#include "app/RunRequest.h"
+
+#include "app/Controls.h"
+#include "app/RunListener.h"
+#include "app/Tool.h"
+#include "programming/Programowanie.h"
+#include "programming/TypeSet.h"
+
+namespace isp {
+namespace {
+
+constexpr std::size_t kRandomTagLength = 12;
+
+/// Types whose presence flag does not stop the repetition: their firmwares are tried in turn.
+constexpr TypeSet kRepeatedDespitePresence{{159}, {189}, {190}, {217}, {225}, {226}};
+
+/// Whether the container holds a set of alternatives the driver chooses from itself, so that
+/// trying the next firmware makes no sense.
+bool alternativesPresent(const Tool& tool) {
+    const FirmwarePresence& presence = tool.firmware.presence;
+    for (auto group = static_cast<int>(PresenceGroup::A); group <= static_cast<int>(PresenceGroup::I); ++group) {
+        for (const std::uint16_t type : groupMembers(static_cast<PresenceGroup>(group))) {
+            if (!presence.isSet(type) || kRepeatedDespitePresence.contains(type)) continue;
+            if (type == 199 && !tool.options.CBrs485.on()) continue;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool repetitionEnds(const Tool& tool) {
+    const RunState& run = tool.run;
+    return run.stopRequested || run.ispEntered || (run.exitCode & 0xFFu) != 3 || run.firmwareIndex == 0 ||
+           run.chosenFirmware != 0 || run.deviceType == 0 || alternativesPresent(tool);
+}
+
+} // namespace
+
+void IprogramClick(Tool& tool) {
+    RunState& run = tool.run;
+    run.serialChosen = 0;
+    run.optionLetter = 0;
+    run.promptMemory.fill(0);
+    run.bytesWritten = 0;
+    tool.host.reseedRandom();
+    run.randomTag.clear();
+    for (std::size_t i = 0; i < kRandomTagLength; ++i) run.randomTag += static_cast<char>(tool.host.random(256));
+    tool.console.AMclear();
+    for (RunListener* listener : tool.runListeners) listener->runStarted();
+
+    run.firmwareIndex = 0;
+    do {
+        ++run.firmwareIndex;
+        Programowanie(tool);
+        tool.hidDevice = nullptr;
+    } while (!repetitionEnds(tool));
+    if (!run.stopRequested && run.firmwareIndex == 0) run.exitCode = static_cast<std::uint32_t>(ResultClass::NoBootLoader);
+
+    tool.serial.RSdone();
+    const auto result = run.exitCode & 0xFFu;
+    if (result != 5 && result != 6) {
+        const std::string& last = tool.console.LastStatus();
+        if (!last.empty() && last != "?") tool.console.AMadd("");
+        tool.console.AMstatus("?", 4, AttrNormal);
+    }
+    for (RunListener* listener : tool.runListeners) listener->runEnded();
+
+    AllEnable(tool, true);
+    if (run.exitAfterRun || (run.ispEntered && run.fullAuto)) tool.terminateRequested = true;
+    run.autoMode = false;
+}
+
+} // namespace isp

@@ -1,0 +1,281 @@
+#include "programming/DecideUpdate.h"
+
+#include <optional>
+#include <string>
+
+#include "app/Confirm.h"
+#include "app/Tool.h"
+#include "firmware/DeviceCatalogue.h"
+#include "firmware/FirmwareLoader.h"
+#include "link/FrameKind.h"
+#include "programming/Compare_uP.h"
+#include "programming/CurrentImageRecord.h"
+#include "programming/IncreaseSpeed.h"
+#include "programming/OptionRegisters.h"
+#include "programming/ReadDeviceRecord.h"
+#include "programming/ReplaceWithLegacyImage.h"
+#include "programming/TypeConflict.h"
+#include "programming/TypeSerial.h"
+#include "programming/TypeSet.h"
+#include "programming/VersionLines.h"
+#include "programming/VersionText.h"
+
+namespace isp {
+namespace {
+
+// Devices that run at 24 MHz by the type of their full record, and images built for 12 MHz.
+constexpr TypeSet kClock24Hardware{{4}, {11, 12}, {24, 25}, {27}, {29, 30}, {33}, {36, 37}, {40}, {42},
+                                   {44, 45}, {51}, {61}, {65}, {86}, {106, 108}, {110}, {254}};
+constexpr TypeSet kClock12Images{{1}, {7}, {9}, {19}, {56}, {58}, {66}, {104}};
+// Expanders on a panel's bus: asked together when the scan found several.
+constexpr TypeSet kBusTypes{{159}, {189, 190}, {193, 207}, {217}, {225, 226}};
+// Systems whose parts are programmed one after the other in one run: asked only once.
+constexpr TypeSet kAskedOnce{{39}, {41}, {100}, {105}};
+
+constexpr std::string_view kOlderQuestion = "Firmware version in file is older than in device.\n\nContinue ?";
+constexpr std::string_view kConflict = "Versions conflict !!!";
+constexpr std::string_view kLateVariantFirst = "1.09 2017-09-18";
+
+// Slots of run.promptMemory.
+constexpr std::size_t kOlderSlot = 4, kOlderBusSlot = 3, kModuleSlot = 5, kSettingsSlot = 6, kContinueSlot = 8,
+                      kContinueBusSlot = 7;
+
+std::string productName(std::uint16_t type) {
+    if (const auto entry = DeviceCatalogue::find(type)) return std::string(entry->name);
+    return "??? (" + std::to_string(type) + ")";
+}
+
+/// Where a type-110 image gets its serial from.
+enum class SerialSource { None, New, Device };
+
+class Policy {
+public:
+    explicit Policy(Tool& tool) : tool_(tool), run_(tool.run), console_(tool.console) {}
+
+    UpdateDecision decide() {
+        run_.deviceRecord.clear();
+        run_.hardwareRecord = initialVersionRecord();
+        run_.hardwareType = 0;
+        run_.hardwareLanguage = 0xFF;
+        console_.AMadd("Firmware version in hardware");
+        if (!ReadDeviceRecord(tool_)) return UpdateDecision::Stop;
+        legacyClock24_ = run_.deviceClock24;
+        if (!adjust()) return failed();
+        ShowVersionTexts(tool_);
+        if (conflict()) return refused();
+        if (!olderImageAllowed()) return refused();
+        if (image_.deviceType == 110) {
+            if (serial_ == SerialSource::New) WriteTypeSerial(tool_, NewTypeSerial(tool_));
+            if (serial_ == SerialSource::Device) WriteTypeSerial(tool_, DeviceTypeSerial(tool_));
+        }
+        if (!IncreaseSpeed(tool_)) return run_.timedOut ? UpdateDecision::Stop : failed();
+        if (run_.deviceType == 40 && run_.ispVersion < "109") {
+            ReplaceWithLegacyImage(tool_);
+            if (tool_.firmware.image.data.empty()) return failed();
+            image_ = CurrentImageRecord(tool_);
+        }
+        if (!updateNeededNow()) {
+            const bool same = Compare_uP(tool_, "Comparing", false, 0, true);
+            if (run_.timedOut) return UpdateDecision::Stop;
+            if (same) {
+                const std::uint8_t options = CheckOptionRegisters(tool_, false);
+                if (run_.timedOut) return UpdateDecision::Stop;
+                if (options != kOptionsDiffer) return sameFirmware();
+                console_.AMstatus("need update", 4, AttrNormal);
+            }
+        }
+        run_.exitCode = 4;
+        if (!run_.autoMode && !run_.forceRestartEntry && !updateConfirmed()) return UpdateDecision::Refused;
+        if (needsPermission()) {
+            // The in-house permission server is not reachable from this build: every request
+            // is answered as a refusal.
+            console_.AMadd("");
+            console_.AMstatus(crossType_ ? kConflict : "Language versions conflict !!!", 0, AttrBoldRed);
+            return UpdateDecision::Refused;
+        }
+        return UpdateDecision::Update;
+    }
+
+private:
+    [[nodiscard]] VersionMark hardwareMark() const { return MarkOf(run_.hardwareRecord); }
+    [[nodiscard]] VersionMark imageMark() const { return MarkOf(image_.versionRecord); }
+
+    UpdateDecision refused() {
+        run_.exitCode = 4;
+        return UpdateDecision::Refused;
+    }
+    UpdateDecision failed() {
+        run_.exitCode = 4;
+        return UpdateDecision::Stop;
+    }
+
+    /// The device's record as the module reported it, and the image made for that device.
+    bool adjust() {
+        if (run_.ispType != 0) {
+            run_.deviceClock24 = false;
+            run_.hardwareType = run_.ispType;
+            if (hardwareMark() == VersionMark::Valid) {
+                run_.hardwareRecord[0] = static_cast<char>(run_.ispType & 0xFF);
+            } else {
+                run_.hardwareRecord = UnknownVersionRecord(run_.ispType);
+                unknownVersion_ = true;
+            }
+        }
+        const std::uint16_t hw = run_.hardwareType;
+        if ((hw == 41 || hw == 105) && (run_.deviceType == 39 || run_.deviceType == 100))
+            run_.hardwareType = run_.deviceType;
+        if (tool_.firmware.presence.anySet()) {
+            const bool frozen = run_.labelFrozen;
+            run_.labelFrozen = false; // the label shows the image made for this device
+            OpenFile(tool_, "", 0, run_.hardwareType);
+            run_.labelFrozen = frozen;
+            if (tool_.firmware.image.data.empty()) {
+                console_.AMadd("Firmware for " + productName(run_.hardwareType));
+                console_.AMstatus("not in file", 4, AttrBoldRed);
+                return false;
+            }
+        }
+        image_ = CurrentImageRecord(tool_);
+        if (hardwareMark() == VersionMark::Valid && kClock24Hardware.contains(run_.hardwareType))
+            run_.deviceClock24 = true;
+        if (imageMark() == VersionMark::Valid && kClock12Images.contains(image_.deviceType)) run_.deviceClock24 = false;
+        return true;
+    }
+
+    bool conflict() {
+        const std::uint16_t hw = run_.hardwareType;
+        const std::uint16_t img = image_.deviceType;
+        const bool hwLegacy = hardwareMark() == VersionMark::Legacy;
+        const bool imgLegacy = imageMark() == VersionMark::Legacy;
+        const bool moduleMissing = NeedsIspType(run_.deviceType) && run_.ispType == 0;
+        bool found = moduleMissing;
+        if ((moduleMissing || hardwareMark() == VersionMark::Valid || hwLegacy) && hw != 0 && img != 0) {
+            switch (RuleForTypes(hw, img)) {
+            case TypePairRule::Same:
+            case TypePairRule::Allowed: break;
+            case TypePairRule::SameKeepSerial: serial_ = SerialSource::Device; break;
+            case TypePairRule::AllowedAnnounce:
+                console_.AMadd(productName(img) + " firmware replaces " + productName(hw) + " firmware");
+                break;
+            case TypePairRule::CrossType: crossType_ = true; break;
+            case TypePairRule::CrossTypeNewSerial:
+                crossType_ = true;
+                serial_ = SerialSource::New;
+                break;
+            case TypePairRule::Conflict: found = true; break;
+            }
+        }
+        const std::string hwText = RecordText(run_.hardwareRecord);
+        const std::string imgText = RecordText(image_.versionRecord);
+        if (hwLegacy && imgLegacy && tool_.firmware.image.clock24MHz != legacyClock24_) found = true;
+        if (((hwLegacy && img == 44) || (hw == 44 && imgLegacy)) && hwText.substr(0, 1) != imgText.substr(0, 1))
+            found = true;
+        if ((hwLegacy && img == 45) || (hw == 45 && imgLegacy)) found = true;
+        if (hw == 131 && run_.lateVariant && imgText.substr(0, 15) < kLateVariantFirst) found = true;
+        if (!found || run_.overwriteMode) return false;
+        console_.AMadd("Hardware");
+        console_.AMstatus(productName(hw), 0, AttrRed);
+        console_.AMadd("Firmware for");
+        console_.AMstatus(productName(img), 0, AttrRed);
+        console_.AMadd("");
+        console_.AMstatus(kConflict, 0, AttrBoldRed);
+        return true;
+    }
+
+    /// Asks before an image older than the device's firmware; false when the answer is no.
+    bool olderImageAllowed() {
+        const std::string& hw = run_.hardwareRecord;
+        const std::string& img = image_.versionRecord;
+        const bool hwLegacy = hardwareMark() == VersionMark::Legacy, hwFull = hardwareMark() == VersionMark::Valid;
+        const bool imgLegacy = imageMark() == VersionMark::Legacy, imgFull = imageMark() == VersionMark::Valid;
+        if (!(run_.fullAuto && run_.restoreDefaultsAuto)) {
+            fileOlder_ = (hwLegacy && imgLegacy && ShortVersion(hw) > ShortVersion(img)) ||
+                         (hwFull && imgFull && ComparableVersion(hw) > ComparableVersion(img)) ||
+                         (hwFull && imgLegacy) ||
+                         (hwLegacy && imgFull && run_.ispVersion < "106" && ShortVersion(hw) > ShortVersion(img));
+            if (unknownVersion_) fileOlder_ = false;
+        }
+        if (!fileOlder_ || run_.autoMode) return true;
+        if (severalOnBus()) return Confirm(tool_, kOlderQuestion, 4, run_.promptMemory[kOlderBusSlot]);
+        return askSingle(kOlderQuestion, 2, kOlderSlot);
+    }
+
+    [[nodiscard]] bool severalOnBus() const {
+        return kBusTypes.contains(MappedType(tool_, run_.deviceType)) && tool_.marks.busDevicesFound > 1;
+    }
+
+    /// A question about one device. A system programmed part after part is asked once per run,
+    /// a part-table image once for all its parts.
+    bool askSingle(std::string_view text, int kind, std::size_t slot) {
+        RunMarks& marks = tool_.marks;
+        if (kAskedOnce.contains(run_.deviceType) && marks.verified) return true;
+        if (tool_.firmware.image.kind == EntryKind::PartTable && marks.partAnswer != 0) return marks.partAnswer == 'Y';
+        const bool yes = Confirm(tool_, text, kind, run_.promptMemory[slot]);
+        marks.partAnswer = yes ? 'Y' : 'N';
+        return yes;
+    }
+
+    /// Versions that differ need no look at the memory.
+    [[nodiscard]] bool updateNeededNow() const {
+        const std::string& hw = run_.hardwareRecord;
+        const std::string& img = image_.versionRecord;
+        const bool hwLegacy = hardwareMark() == VersionMark::Legacy, hwFull = hardwareMark() == VersionMark::Valid;
+        const bool imgLegacy = imageMark() == VersionMark::Legacy, imgFull = imageMark() == VersionMark::Valid;
+        return (hwLegacy && imgLegacy && ShortVersion(hw) != ShortVersion(img)) ||
+               (hwFull && imgFull && ComparableVersion(hw) != ComparableVersion(img)) || (hwFull && imgLegacy) ||
+               (hwLegacy && imgFull && run_.ispVersion >= "106");
+    }
+
+    UpdateDecision sameFirmware() {
+        run_.exitCode = 5 + 256 * static_cast<std::uint32_t>(run_.optionLetter);
+        const std::uint16_t type = run_.deviceType;
+        if (type != 41 && type != 105) return UpdateDecision::Same;
+        const auto& presence = tool_.firmware.presence;
+        const std::uint16_t companion = presence.isSet(100) ? 100 : presence.isSet(39) ? 39 : 0;
+        if (companion == 0) return UpdateDecision::Same;
+        OpenFile(tool_, "", 0, companion);
+        tool_.marks.firstPass = false;
+        tool_.marks.companionLoaded = true;
+        return UpdateDecision::CompanionLoaded;
+    }
+
+    bool updateConfirmed() {
+        if (tool_.marks.moduleUpdateAdvised)
+            return Confirm(tool_, "ISP module should be updated.  Continue ?", 1, run_.promptMemory[kModuleSlot]);
+        const std::string hwVersion = ShortVersion(run_.hardwareRecord);
+        if (run_.deviceType == 50 && hwVersion == "1.00" && hwVersion != ShortVersion(image_.versionRecord))
+            return Confirm(tool_, "Updating firmware will result in settings loss.  Continue ?", 1,
+                           run_.promptMemory[kSettingsSlot]);
+        if (fileOlder_) return true;
+        if (severalOnBus()) return Confirm(tool_, "Continue ?", 3, run_.promptMemory[kContinueBusSlot]);
+        return askSingle("Continue ?", 1, kContinueSlot);
+    }
+
+    /// A change of language or a cross-type update.
+    [[nodiscard]] bool needsPermission() const {
+        const std::uint8_t image = image_.language, hardware = run_.hardwareLanguage, module = run_.ispLanguage;
+        bool mismatch = (hardware != 0xFF && hardware != image) || (module != 0xFF && module != image);
+        auto bothIn = [&](std::uint8_t a, std::uint8_t b) {
+            return (image == a || image == b) && (hardware == a || hardware == b);
+        };
+        // Variants that share one language family are not a change.
+        if (bothIn(2, 3) || bothIn(9, 15)) mismatch = false;
+        return mismatch || crossType_;
+    }
+
+    Tool& tool_;
+    RunState& run_;
+    TAMStatus& console_;
+    RecordResult image_;
+    bool legacyClock24_ = false;
+    bool unknownVersion_ = false;
+    bool crossType_ = false;
+    bool fileOlder_ = false;
+    SerialSource serial_ = SerialSource::None;
+};
+
+} // namespace
+
+UpdateDecision DecideUpdate(Tool& tool) { return Policy(tool).decide(); }
+
+} // namespace isp

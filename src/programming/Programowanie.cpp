@@ -1,0 +1,342 @@
+#include "programming/Programowanie.h"
+
+#include "app/ChoosePort.h"
+#include "app/Controls.h"
+#include "app/Tool.h"
+#include "firmware/FirmwareLoader.h"
+#include "link/FrameKind.h"
+#include "link/StartScrambling.h"
+#include "programming/AwaitSelfFinish.h"
+#include "programming/Completion.h"
+#include "programming/ConfirmBootLoader.h"
+#include "programming/DecideUpdate.h"
+#include "programming/EnterBootLoader.h"
+#include "programming/EntryPrompt.h"
+#include "programming/EntryTypeSets.h"
+#include "programming/MemoryCycle.h"
+#include "programming/PartTable.h"
+#include "programming/ReconnectConverter.h"
+#include "programming/RunBootLoaderChecks.h"
+#include "programming/TypeSet.h"
+
+namespace isp {
+namespace {
+
+/// The points a run goes on from; every step says which comes next.
+enum class Next { FreshPass, ReEntry, Entry, Confirm, Checks, PartChecks, Decide, End };
+
+constexpr TypeSet kTesterBusTypes{{166, 168}};
+/// Restart entry whenever the run is full-automatic: nobody is there to start their service mode.
+constexpr TypeSet kFullAutoRestartTypes{{34}, {53, 55}, {79}, {95}, {99}, {103}, {129}, {135}, {140}, {227}, {240}};
+constexpr TypeSet kCardAddressTypes{{14, 16}, {20}, {59}, {60}, {227}};
+/// Second passes that do not wait here: the USB and bus families watch for the device themselves.
+constexpr TypeSet kNoSelfFinishWait{{138}, {159}, {189}, {190}, {208}, {217}, {225}, {226}, {228}, {233, 238}};
+/// After the wait these continue as if the entry request had just been answered.
+constexpr TypeSet kAnsweredAfterWait{{29}, {30}, {37}, {42}, {135}, {140}, {227}, {240}};
+/// Restart-only families whose second pass goes on with a fresh entry; for the others the
+/// pass ends after the wait.
+constexpr TypeSet kEntryAfterWait{{28}, {38}, {116}, {160}, {162}, {163}, {176}, {209}, {215}, {216}, {220}, {223}, {224}};
+/// Expanders reached over a control panel's RS-485 bus; type 199 programmed directly maps out of it.
+constexpr TypeSet kBusTypes{{159}, {189}, {190}, {193, 207}, {217}, {225}, {226}};
+/// Types 6 and 57 get a fresh random key in their image before every pass.
+constexpr TypeSet kRandomKeyTypes{{6}, {57}};
+constexpr std::size_t kRandomKeyOffset = 16380;
+
+/// Sets of the firmware choice: the twenty alternatives, and the complete companion sets that
+/// the version policy picks from itself.
+constexpr std::uint16_t kAlternativeTypes[] = {146, 147, 148, 152, 153, 169, 170, 171, 172, 173,
+                                               174, 175, 241, 242, 243, 244, 245, 246, 247, 248};
+struct CompanionSet {
+    std::size_t entries;
+    std::initializer_list<std::uint16_t> types;
+};
+const CompanionSet kCompanionSets[] = {
+    {3, {131, 154, 191}}, {2, {157, 158}}, {2, {218, 219}}, {2, {28, 176}}, {4, {105, 41, 100, 39}}, {2, {26, 137}},
+};
+
+void endUnderFullAuto(Tool& tool) {
+    if (tool.run.fullAuto) tool.terminateRequested = true;
+}
+
+void setResult(Tool& tool, ResultClass result) { tool.run.exitCode = static_cast<std::uint32_t>(result); }
+
+/// A run that failed after the boot loader answered: the device was reached, so the result
+/// says so even where the failing step left the entry's result standing.
+void markFailed(Tool& tool) {
+    if ((tool.run.exitCode & 0xFFu) == static_cast<std::uint32_t>(ResultClass::NoBootLoader))
+        setResult(tool, ResultClass::UpdateFailed);
+}
+
+/// A family this build cannot reach: says so and ends the run with the result as it was.
+Next notSupported(Tool& tool, std::string_view family) {
+    tool.console.AMadd(std::string(family) + " need another build of this program");
+    tool.console.AMstatus("not supported", 0, AttrBoldRed);
+    endUnderFullAuto(tool);
+    return Next::End;
+}
+
+void prepare(Tool& tool) {
+    RunState& run = tool.run;
+    RunMarks& marks = tool.marks;
+    AllDisable(tool, run.autoMode && !kTesterBusTypes.contains(run.deviceType));
+    run.timeoutMs = 0;
+    tool.link.markerFlag = true;
+    tool.link.pendingLevel = 0;
+    run.busIndex = 65535;
+    run.partIndex = 0;
+    run.partCount = 1;
+    marks = RunMarks{};
+}
+
+void startFreshPass(Tool& tool) {
+    RunState& run = tool.run;
+    run.promptPowerCycle = true;
+    run.ispEntered = false;
+    run.forceRestartEntry = false;
+    run.secondPass = false;
+    tool.marks.flashKeysWritten = false;
+    tool.marks.somethingWritten = false;
+}
+
+/// The link: a serial port for every family this build reaches.
+bool chooseLink(Tool& tool, Next& stop) {
+    tool.serial.ExtraChoice.clear();
+    if (tool.run.deviceType == 159 || IsUsbDevice(tool)) {
+        stop = notSupported(tool, "USB devices");
+        return false;
+    }
+    stop = Next::End;
+    return ChoosePort(tool);
+}
+
+bool firmwareChoiceNeeded(const Tool& tool) {
+    const FirmwareLibrary& fw = tool.firmware;
+    if (fw.list.size() <= 1) return false;
+    std::size_t alternatives = 0;
+    for (const std::uint16_t type : kAlternativeTypes) alternatives += fw.presence.isSet(type) ? 1 : 0;
+    if (alternatives != 0 && alternatives != fw.list.size()) return false;
+    for (const CompanionSet& set : kCompanionSets) {
+        bool complete = fw.list.size() == set.entries;
+        for (const std::uint16_t type : set.types) complete = complete && fw.presence.isSet(type);
+        if (complete) return false;
+    }
+    return true;
+}
+
+/// The firmware choice among several carried firmwares; false when the operator cancelled it.
+bool chooseFirmware(Tool& tool) {
+    RunState& run = tool.run;
+    if (!firmwareChoiceNeeded(tool) || !(tool.options.CBman.on() || run.restartEntry) || run.forceRestartEntry ||
+        run.chosenFirmware != 0)
+        return true;
+    ChoiceRequest request{"Choose firmware", "File contains several firmwares. Please choose firmware to use.", {}};
+    for (std::size_t i = 0; i < tool.firmware.lines.size(); ++i)
+        request.items.push_back({tool.firmware.lines[i], static_cast<int>(i + 1)});
+    sortChoiceItems(request.items);
+    for (;;) {
+        const ChoiceAnswer answer = tool.op.choose(request);
+        if (!answer.accepted) return false;
+        if (answer.selected) {
+            run.chosenFirmware = static_cast<std::uint16_t>(request.items[*answer.selected].tag);
+            break;
+        }
+    }
+    tool.op.setInfoButtonVisible(false);
+    run.multiFirmware = false;
+    return true;
+}
+
+/// The module address on a panel's bus; false when the operator cancelled the choice.
+bool chooseCardAddress(Tool& tool) {
+    RunState& run = tool.run;
+    ChoiceRequest request{"Choose card address", "Address of the module on the control panel's bus:", {{"auto", 255}}};
+    for (int a = 0; a <= 15; ++a) request.items.push_back({std::to_string(a), a});
+    for (;;) {
+        const ChoiceAnswer answer = tool.op.choose(request);
+        if (!answer.accepted) return false;
+        if (answer.selected) {
+            run.cardAddress = static_cast<std::uint16_t>(request.items[*answer.selected].tag);
+            return true;
+        }
+    }
+}
+
+/// The pass from the re-entry point up to the entry prompt: link, options, firmware, per-pass
+/// set-up, the wait of a second pass, the port.
+Next reEnterPass(Tool& tool) {
+    RunState& run = tool.run;
+    RunMarks& marks = tool.marks;
+    run.hidPacketMode = marks.companionLoaded;
+    run.hidRestartMark = false;
+    run.moduleUpdatePending = false;
+    run.scrambleOn = false;
+    run.partIndex = 0;
+    marks.moduleUpdateAdvised = false;
+    marks.programmingStarted = false;
+    marks.cycleAttempts = 0;
+    marks.partAnswer = 0;
+
+    Next stop = Next::End;
+    if (!chooseLink(tool, stop)) return stop;
+    if (!tool.options.CBdirectRS.visible) tool.options.CBdirectRS.checked = false;
+
+    run.restartEntry = tool.options.CBrst.on() || run.forceRestartEntry;
+    if (!chooseFirmware(tool)) return Next::End;
+    if (run.chosenFirmware != 0) run.firmwareIndex = run.chosenFirmware;
+    if (marks.firstPass) {
+        OpenFile(tool, "", 0, 0);
+        if (run.firmwareIndex == 0) return Next::End;
+    }
+    if (run.firmwarePath.empty() || run.deviceType == 0) {
+        setResult(tool, ResultClass::NoFirmware);
+        endUnderFullAuto(tool);
+        return Next::End;
+    }
+    const std::uint16_t type = run.deviceType;
+    if (kBusTypes.contains(MappedType(tool, type))) return notSupported(tool, "Bus expanders");
+
+    run.exitAfterRun = false;
+    run.scrambleState = ((tool.host.tickMs() & 0xFFFFu) << 16) + tool.host.random(65535);
+    if (kRandomKeyTypes.contains(type)) {
+        auto& data = tool.firmware.image.data;
+        const auto a = static_cast<std::uint8_t>(tool.host.random(256));
+        const auto b = static_cast<std::uint8_t>(28 + tool.host.random(256 - 28));
+        if (data.size() >= kRandomKeyOffset + 4) {
+            data[kRandomKeyOffset] = a;
+            data[kRandomKeyOffset + 1] = b;
+            data[kRandomKeyOffset + 2] = static_cast<std::uint8_t>(255 - a);
+            data[kRandomKeyOffset + 3] = static_cast<std::uint8_t>(255 - b);
+        }
+    }
+    if ((run.fullAuto && kFullAutoRestartTypes.contains(type)) || IsRestartOnly(tool, type)) run.restartEntry = true;
+
+    if (kCardAddressTypes.contains(type) && !run.secondPass && !run.restartEntry && !chooseCardAddress(tool))
+        return Next::End;
+    run.busAddress = run.cardAddress;
+
+    if (run.secondPass && !kNoSelfFinishWait.contains(type)) {
+        if (AwaitSelfFinish(tool) != SelfFinish::Done) return Next::End;
+        if (kAnsweredAfterWait.contains(type)) return Next::Confirm;
+        if (IsRestartOnly(tool, type) && !kEntryAfterWait.contains(type)) {
+            run.timeoutMs = 0;
+            return Next::End;
+        }
+    }
+
+    if (!IsUsbDevice(tool) && !tool.serial.RSinit(1, 'N')) {
+        setResult(tool, ResultClass::PortFailed);
+        endUnderFullAuto(tool);
+        return Next::End;
+    }
+
+    for (const std::string_view line : EntryPrompt(tool)) tool.console.AMadd(line);
+    marks.entryAttempt = 0;
+    return Next::Entry;
+}
+
+/// The entry attempts: one, or three for type 199 programmed directly.
+Next enter(Tool& tool) {
+    RunState& run = tool.run;
+    for (;;) {
+        setResult(tool, ResultClass::NoBootLoader);
+        const EntryOutcome outcome = EnterBootLoader(tool);
+        if (outcome == EntryOutcome::Entered) return Next::Confirm;
+        if (outcome == EntryOutcome::TimedOut && !run.stopRequested &&
+            MappedType(tool, run.deviceType) == kDirect199 && tool.marks.entryAttempt++ < 2) {
+            run.timedOut = false;
+            continue;
+        }
+        endUnderFullAuto(tool);
+        return Next::End;
+    }
+}
+
+/// The boot loader's confirmation, the converter's reconnection and the link handshake.
+Next confirm(Tool& tool) {
+    RunState& run = tool.run;
+    if (!ConfirmBootLoader(tool)) {
+        endUnderFullAuto(tool);
+        return Next::End;
+    }
+    if (!ReconnectConverter(tool)) return Next::End;
+    if (ScramblesLink(tool)) {
+        StartScrambling(tool);
+        if (run.timedOut) return Next::End;
+    }
+    run.ispEntered = true;
+    run.partCount = PartCountOf(tool);
+    return Next::Checks;
+}
+
+Next afterChecks(Tool& tool, ChecksOutcome outcome) {
+    switch (outcome) {
+    case ChecksOutcome::Continue: return Next::Decide;
+    case ChecksOutcome::Stopped: return Next::End;
+    case ChecksOutcome::Failed: markFailed(tool); return Next::End;
+    }
+    return Next::End;
+}
+
+/// The bytes a finished memory cycle put into the device, where the cycle did not count them.
+std::uint64_t writtenLength(const Tool& tool) {
+    const FirmwareImage& image = tool.firmware.image;
+    if (image.kind == EntryKind::PartTable) return std::uint64_t{partBlocks(tool, tool.run.partIndex).count} * 128;
+    return image.data.size();
+}
+
+/// The version policy, the memory cycle and the completion of one part.
+Next decideAndWrite(Tool& tool) {
+    RunState& run = tool.run;
+    switch (DecideUpdate(tool)) {
+    case UpdateDecision::Update: {
+        const std::uint64_t before = run.bytesWritten;
+        switch (RunMemoryCycle(tool)) {
+        case CycleOutcome::Done:
+            if (run.bytesWritten == before) run.bytesWritten += writtenLength(tool);
+            break;
+        case CycleOutcome::Stopped: return Next::End;
+        case CycleOutcome::Failed: markFailed(tool); return Next::End;
+        case CycleOutcome::ReEntry: return Next::ReEntry;
+        case CycleOutcome::RestartEntry: return Next::Entry;
+        }
+        break;
+    }
+    case UpdateDecision::Same:
+    case UpdateDecision::Refused: break;
+    case UpdateDecision::Stop: return Next::End;
+    case UpdateDecision::CompanionLoaded: return Next::FreshPass;
+    case UpdateDecision::RestartPass: run.forceRestartEntry = true; return Next::ReEntry;
+    }
+    switch (CompletePart(tool)) {
+    case CompletionOutcome::NextPart: return Next::PartChecks;
+    case CompletionOutcome::SecondPass:
+    case CompletionOutcome::ForcedRestartEntry: return Next::ReEntry;
+    case CompletionOutcome::Finished:
+    case CompletionOutcome::Stopped: return Next::End;
+    }
+    return Next::End;
+}
+
+} // namespace
+
+void Programowanie(Tool& tool) {
+    prepare(tool);
+    Next next = Next::FreshPass;
+    while (next != Next::End) {
+        switch (next) {
+        case Next::FreshPass:
+            startFreshPass(tool);
+            next = reEnterPass(tool);
+            break;
+        case Next::ReEntry: next = reEnterPass(tool); break;
+        case Next::Entry: next = enter(tool); break;
+        case Next::Confirm: next = confirm(tool); break;
+        case Next::Checks: next = afterChecks(tool, RunBootLoaderChecks(tool)); break;
+        case Next::PartChecks: next = afterChecks(tool, RunIspModuleChecks(tool)); break;
+        case Next::Decide: next = decideAndWrite(tool); break;
+        case Next::End: break;
+        }
+    }
+}
+
+} // namespace isp

@@ -1,0 +1,250 @@
+"""The real isp in the terminal against isp-devsim on pseudo-terminals: results in the exit
+status, the automatic modes, the run report, bad command lines and settings."""
+import json
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+from isp_e2e import BIN, ScratchTest
+
+LAYOUT = 6471  # the smallest sized layout keeps every run short
+TYPE = 13      # a single-request family: phrase at 19,200 bit/s, then the prompt
+
+
+class DevSim:
+    """isp-devsim on a new pseudo-terminal reachable at `link`, until stopped."""
+
+    def __init__(self, link, type_=TYPE, image=None, memory_out=None, version=None, faults=(), extra=()):
+        args = [os.path.join(BIN, "isp-devsim"), "--type", str(type_), "--link", link]
+        if image:
+            args += ["--image", image]
+        else:
+            args += ["--layout", str(LAYOUT)]
+        if memory_out:
+            args += ["--memory-out", memory_out]
+        if version:
+            args += ["--version", version]
+        for f in faults:
+            args += ["--fault", f]
+        args += list(extra)
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # The first line names the terminal: the device is there from then on.
+        if not self.proc.stdout.readline():
+            raise RuntimeError("isp-devsim did not start: " + self.proc.stderr.read())
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGINT)
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+
+
+class Isp:
+    """isp started from the command line with standard input held open, so that it ends only
+    by itself (automatic end) or by what the test types at its idle prompt."""
+
+    def __init__(self, exe, *args, env=None):
+        full_env = dict(os.environ)
+        full_env.pop("ISP_CONFIG", None)
+        full_env.update(env or {})
+        self.proc = subprocess.Popen([exe, "--console", *map(str, args)], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=full_env)
+
+    def ends_by_itself(self, timeout=120):
+        """The exit status, stdout and stderr; None as status when it was still waiting."""
+        try:
+            out, err = self.proc.communicate(timeout=timeout)
+            return self.proc.returncode, out, err
+        except subprocess.TimeoutExpired:
+            return None, "", ""
+
+    def waits_at_idle_prompt(self, timeout=120):
+        """Whether it shows the idle prompt and keeps running there; then answers quit."""
+        deadline = time.monotonic() + timeout
+        seen = ""
+        os.set_blocking(self.proc.stdout.fileno(), False)
+        while time.monotonic() < deadline and "[q]uit" not in seen:
+            chunk = self.proc.stdout.read()
+            if chunk:
+                seen += chunk
+            elif self.proc.poll() is not None:
+                break
+            else:
+                time.sleep(0.05)
+        waiting = "[q]uit" in seen and self.proc.poll() is None
+        os.set_blocking(self.proc.stdout.fileno(), True)
+        out, err = self.proc.communicate("q\n", timeout=30)
+        return waiting, self.proc.returncode, seen + out, err
+
+
+class Run(ScratchTest):
+    def image(self, name, type_=TYPE, version="1.00"):
+        path = self.path(name)
+        self.ok("isp-pack", "image", "-o", path, "--layout", LAYOUT, "--type", type_, "--version", version)
+        return path
+
+    def make_isp(self, *images, ports=None):
+        """A copy of isp carrying `images`, with an isp.toml beside it mapping COM5 to the
+        simulator's terminal."""
+        exe = self.path("isp")
+        self.ok("isp-pack", "build", "-o", exe, "--exe", os.path.join(BIN, "isp"), *images)
+        with open(self.path("isp.toml"), "w") as fh:
+            fh.write("[ports]\n")
+            for name, device in (ports or {"COM5": self.path("dev")}).items():
+                fh.write(f'{name} = "{device}"\n')
+        return exe
+
+    def device(self, **kw):
+        sim = DevSim(self.path("dev"), **kw)
+        self.addCleanup(sim.stop)
+        return sim
+
+    def report(self):
+        with open(self.path("report.json")) as fh:
+            return json.load(fh)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as fh:
+            return fh.read()
+
+    def test_written_and_verified_gives_6_and_auto_ends(self):
+        new = self.image("new.bin", version="1.01")
+        exe = self.make_isp(new)
+        sim = self.device(image=self.image("old.bin", version="1.00"), memory_out=self.path("memory.bin"))
+        status, out, err = Isp(exe, 5, "AUTO", "--report", self.path("report.json")).ends_by_itself()
+        self.assertEqual(status, 6, out + err)
+        self.assertIn("firmware successfully updated", out)
+        self.assertRegex(out, r"Exit code 6: result 6")
+        sim.stop()
+        self.assertEqual(self.read("memory.bin"), self.read("new.bin"))
+        record = self.report()
+        self.assertEqual((record["resultClass"], record["exitCode"], record["port"]), (6, 6, "COM5"))
+        self.assertEqual(record["deviceType"], TYPE)
+        self.assertTrue(record["versionInFile"].startswith("1.01"), record)
+        self.assertTrue(record["versionInHardware"].startswith("1.00"), record)
+        self.assertGreater(record["bytesWritten"], 0)
+        self.assertTrue(any("firmware successfully updated" in line for line in record["transcript"]))
+
+    def test_same_firmware_gives_5(self):
+        same = self.image("same.bin", version="1.00")
+        exe = self.make_isp(same)
+        self.device(image=same)
+        status, out, err = Isp(exe, 5, "auto").ends_by_itself()
+        self.assertEqual(status, 5, out + err)
+        self.assertNotIn("firmware successfully updated", out)
+
+    def test_older_file_answered_no_gives_4_and_leaves_the_device(self):
+        # Not automatic: the question is asked; with no terminal on the input it is answered no.
+        exe = self.make_isp(self.image("older.bin", version="1.00"))
+        device_image = self.image("device.bin", version="1.05")
+        sim = self.device(image=device_image, memory_out=self.path("memory.bin"))
+        waiting, status, out, err = Isp(exe, 5).waits_at_idle_prompt()
+        self.assertTrue(waiting, out + err)
+        self.assertEqual(status, 4, out + err)
+        self.assertIn("older than in device", out)
+        self.assertIn("taken as No", err)
+        sim.stop()
+        self.assertEqual(self.read("memory.bin"), self.read("device.bin"))
+
+    def test_type_conflict_gives_4(self):
+        exe = self.make_isp(self.image("fw.bin"))
+        self.device(image=self.image("other.bin", type_=18), extra=["--hardware-code", "18"])
+        waiting, status, out, err = Isp(exe, 5, "AUTO").waits_at_idle_prompt()
+        self.assertTrue(waiting, "a failed AUTO run stays: " + out + err)
+        self.assertEqual(status, 4, out + err)
+        self.assertIn("Versions conflict !!!", out)
+
+    def test_silent_device_gives_3_after_every_firmware_was_tried(self):
+        exe = self.make_isp(self.image("a.bin", type_=13), self.image("b.bin", type_=1))
+        self.device(faults=["silent"])
+        status, out, err = Isp(exe, 5, "FULLAUTO", "--report", self.path("report.json")).ends_by_itself()
+        self.assertEqual(status, 3, out + err)
+        self.assertEqual(out.count("Starting ISP mode"), 2, out)
+        self.assertEqual(self.report()["resultClass"], 3)
+
+    def test_auto_stays_after_a_failure_fullauto_does_not(self):
+        exe = self.make_isp(self.image("fw.bin"))
+        self.device(faults=["silent"])
+        waiting, status, out, err = Isp(exe, 5, "AUTO").waits_at_idle_prompt()
+        self.assertTrue(waiting, out + err)
+        self.assertEqual(status, 3)
+        status, out, err = Isp(exe, 5, "FullAuto").ends_by_itself()
+        self.assertEqual(status, 3, out + err)
+
+    def test_port_that_does_not_open_gives_2_with_the_reason_in_the_report(self):
+        exe = self.make_isp(self.image("fw.bin"), ports={"COM5": self.path("absent")})
+        status, out, err = Isp(exe, 5, "FULLAUTO", "--report", self.path("report.json")).ends_by_itself()
+        self.assertEqual(status, 2, out + err)
+        record = self.report()
+        self.assertEqual(record["resultClass"], 2)
+        self.assertNotEqual(record.get("portError", ""), "")
+
+    def test_no_firmware_gives_1_and_fullauto_ends(self):
+        exe = self.make_isp()
+        status, out, err = Isp(exe, 5, "FULLAUTO", "--report", self.path("report.json")).ends_by_itself()
+        self.assertEqual(status, 1, out + err)
+        self.assertEqual(self.report()["resultClass"], 1)
+
+    def test_invalid_port_numbers_start_nothing(self):
+        exe = self.make_isp(self.image("fw.bin"))
+        for port in ("0", "257", "300", "5x"):
+            waiting, status, out, err = Isp(exe, port, "FULLAUTO").waits_at_idle_prompt(timeout=30)
+            self.assertTrue(waiting, f"{port}: the program waits for the operator: {out}{err}")
+            self.assertEqual(status, 0, port)
+            self.assertIn("neither a port number", err)
+            self.assertNotIn("Starting ISP mode", out)
+
+    def test_ctrl_c_stops_the_run_and_a_second_one_ends_the_program(self):
+        # Type 28 enters by a restart of the device only: without FULLAUTO the wait for it
+        # has no limit, so only the Stop command ends it.
+        exe = self.make_isp(self.image("fw.bin", type_=28))
+        self.device(type_=28, faults=["silent"])
+        for presses in (1, 2):
+            isp = Isp(exe, 5, "AUTO")
+            self.wait_for_output(isp, "Power off and next power on the device")
+            for _ in range(presses):
+                isp.proc.send_signal(signal.SIGINT)
+            waiting, status, out, err = isp.waits_at_idle_prompt(timeout=30)
+            self.assertEqual(status, 3, f"{presses}: {out}{err}")
+            self.assertIn("Stop requested", err)
+            if presses == 1:
+                self.assertTrue(waiting, "a stopped AUTO run stays: " + out + err)
+
+    def wait_for_output(self, isp, text, timeout=30):
+        """Reads standard output until `text` appeared (the run has reached that point)."""
+        deadline = time.monotonic() + timeout
+        seen = ""
+        os.set_blocking(isp.proc.stdout.fileno(), False)
+        while time.monotonic() < deadline and text not in seen:
+            seen += isp.proc.stdout.read() or ""
+            time.sleep(0.05)
+        os.set_blocking(isp.proc.stdout.fileno(), True)
+        self.assertIn(text, seen)
+
+    def test_malformed_settings_file_names_its_line(self):
+        exe = self.make_isp(self.image("fw.bin"))
+        with open(self.path("isp.toml"), "w") as fh:
+            fh.write("[ports]\nCOM5 = /dev/ttyS0\n")
+        status, out, err = Isp(exe, 5, "FULLAUTO").ends_by_itself()
+        self.assertEqual(status, 78)
+        self.assertIn(self.path("isp.toml") + ":2", err)
+
+    def test_bad_options_and_help(self):
+        exe = self.make_isp(self.image("fw.bin"))
+        status, out, err = Isp(exe, "--colour").ends_by_itself()
+        self.assertEqual(status, 64)
+        self.assertIn("unknown option --colour", err)
+        status, out, err = Isp(exe, "--help").ends_by_itself()
+        self.assertEqual(status, 0)
+        self.assertIn("FULLAUTO", out)
+
+
+if __name__ == "__main__":
+    unittest.main()

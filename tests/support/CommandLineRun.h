@@ -1,0 +1,42 @@
+#pragma once
+#include <string>
+
+#include "app/RunRequest.h"
+#include "app/Startup.h"
+#include "support/ContainerFixture.h"
+#include "support/DeviceFixture.h"
+#include "support/ProgrammingFixture.h"
+
+namespace isp::test {
+
+/// The program started as "isp 1 AUTO" with a container of one image, the simulated device
+/// on COM1, the console written down line by line.
+struct CommandLineRun : DeviceFixture {
+    CommandLineRun(const Bytes& image, EntryKind kind, sim::DeviceConfig device) : DeviceFixture(std::move(device)) {
+        tool.executablePath = writeContainer(dir / "isp", {entry(image, kind)});
+        tool.args = {"1", "AUTO"};
+        tool.console.attach(transcript);
+        // A run that hangs is a failure, not a test that never ends.
+        host.after(60 * 60 * 1000, [this] { tool.run.requestStop(); });
+    }
+    ~CommandLineRun() { tool.console.detach(transcript); }
+    CommandLineRun(const CommandLineRun&) = delete;
+    CommandLineRun& operator=(const CommandLineRun&) = delete;
+
+    /// Runs the program's start-up and its automatic run; the exit code.
+    std::uint32_t run() {
+        startCommandLineRun(tool, startUp(tool));
+        return tool.run.exitCode;
+    }
+    /// The console as text, one line per line with its status word, for failure messages.
+    [[nodiscard]] std::string console() const {
+        std::string out;
+        for (const auto& l : transcript.lines) out += l.text + " | " + l.status + "\n";
+        return out;
+    }
+
+    TempDir dir;
+    ConsoleTranscript transcript;
+};
+
+} // namespace isp::test

@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "link/PacketCheck.h"
+#include "programming/BlockChecks.h"
+#include "programming/MemoryCycle.h"
+#include "support/ProgrammingFixture.h"
+
+namespace isp {
+namespace {
+
+using test::Bytes;
+using test::HeardCommand;
+using test::hexBytes;
+using test::hexText;
+using test::ProgrammingFixture;
+
+constexpr std::uint8_t kWriteOld = 0x23;
+constexpr std::uint8_t kWriteNew = 0x83;
+constexpr std::uint8_t kEraseOld = 0x6B;
+constexpr std::uint8_t kBlankCheck = 0x95;
+
+/// A boot loader that acknowledges every command, finds its memory blank at once and, asked
+/// for a block's check value, gives the one the image expects, as after a good write. Tests
+/// change single answers through `override`.
+struct CycleDevice : ProgrammingFixture {
+    explicit CycleDevice(std::uint16_t type, std::uint32_t layout) : ProgrammingFixture(type) {
+        image = sized(layout);
+        load(image);
+        loader.answer = [this](const HeardCommand& c) { return respond(c); };
+    }
+
+    Bytes respond(const HeardCommand& c) {
+        if (override) {
+            if (auto reply = override(c)) return *reply;
+        }
+        const Bytes& p = c.payload;
+        if (p[0] == kBlankCheck) return {'+'};
+        if (p[0] == '5' && p.size() == 1) return optionRegisters();
+        if ((p[0] == 'L' || p[0] == 'C') && p.size() >= 3) return check(p);
+        return {'+'};
+    }
+
+    /// Group A's option registers: unprotected (AA), each expected byte with its complement.
+    Bytes optionRegisters() const {
+        Bytes reply{0xAA};
+        for (std::size_t i = image.size() - 7; i < image.size(); ++i) {
+            reply.push_back(image[i]);
+            reply.push_back(static_cast<std::uint8_t>(~image[i]));
+        }
+        PacketCheck sum{155, 69};
+        sum.add(reply);
+        reply.push_back(sum.r1);
+        reply.push_back(sum.r2);
+        return reply;
+    }
+
+    Bytes check(const Bytes& p) const {
+        const std::uint32_t layout = tool.firmware.image.layout;
+        if (layout == 32'768) {
+            const auto r = pairBlockCheck(std::span(image.data() + (p[1] | p[2] << 8), 128));
+            return {r.begin(), r.end()};
+        }
+        const std::uint32_t address = std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+        const std::uint32_t offset = layout == 8'519 || layout == 34'919 ? 0x8000 : 0;
+        const std::uint32_t b = (address - offset) / 128;
+        const std::size_t at = findSizedLayout(layout)->checkTable + 4u * b;
+        return {image[at + 3], image[at + 2], image[at + 1], image[at]};
+    }
+
+    [[nodiscard]] std::vector<HeardCommand> writes() const {
+        auto w = loader.commandsStartingWith(kWriteOld);
+        auto n = loader.commandsStartingWith(kWriteNew);
+        w.insert(w.end(), n.begin(), n.end());
+        return w;
+    }
+
+    Bytes image;
+    std::function<std::optional<Bytes>(const HeardCommand&)> override;
+};
+
+TEST(RunMemoryCycle, Layout32768SkipsErasedBlocksAndSendsTwoByteAddressesLowFirst) {
+    for (const auto& [version, op] : {std::pair{"103", kWriteOld}, {"500", kWriteNew}}) {
+        CycleDevice f(1, 32'768);
+        std::fill(f.image.begin(), f.image.begin() + 10 * 128, 0x5A);
+        std::fill(f.image.begin() + 10 * 128, f.image.end(), 0xFF);
+        f.load(f.image);
+        f.tool.run.ispVersion = version;
+
+        EXPECT_EQ(RunMemoryCycle(f.tool), CycleOutcome::Done) << version;
+
+        const auto writes = f.writes();
+        ASSERT_EQ(writes.size(), 10u) << version;
+        for (std::uint32_t k = 0; k < writes.size(); ++k) {
+            const Bytes& p = writes[k].payload;
+            ASSERT_EQ(p.size(), 131u);
+            EXPECT_EQ(p[0], op);
+            EXPECT_EQ(p[1] | p[2] << 8, 128 * k);
+            EXPECT_TRUE(std::equal(p.begin() + 3, p.end(), f.image.begin() + 128 * k));
+        }
+        // Two erase passes, each after its timing command.
+        EXPECT_EQ(f.loader.commandsStartingWith(op == kWriteOld ? 0x6B : 0x8B).size(), 2u);
+        // Before both erases, the blank check, the write and the verification.
+        EXPECT_EQ(f.loader.commandsStartingWith(0x8A).size(), 5u);
+        EXPECT_EQ(f.tool.run.bytesWritten, 10u * 128);
+        EXPECT_TRUE(f.tool.marks.somethingWritten);
+        EXPECT_TRUE(f.tool.marks.verified);
+        EXPECT_FALSE(f.tool.run.moduleUpdatePending);
+        EXPECT_EQ(f.transcript.count("Programming"), 1u);
+        EXPECT_EQ(f.transcript.count("Verifying"), 1u);
+    }
+}
+
+TEST(RunMemoryCycle, LayoutsWithTheirOwnAddressesWriteFromTheirFirstBlock) {
+    struct Case {
+        std::uint32_t layout;
+        std::uint32_t first;
+        const char* firstAddress;
+        std::uint32_t blocks;
+        const char* lastAddress;
+    };
+    for (const Case& c : {Case{8'519, 20, "00 8A 00", 44, "00 9F 80"}, Case{34'919, 20, "00 8A 00", 236, "00 FF 80"}}) {
+        CycleDevice f(1, c.layout);
+        EXPECT_EQ(RunMemoryCycle(f.tool), CycleOutcome::Done) << c.layout;
+        const auto writes = f.writes();
+        // These layouts write erased blocks too.
+        ASSERT_EQ(writes.size(), c.blocks) << c.layout;
+        EXPECT_EQ(hexText(Bytes(writes.front().payload.begin() + 1, writes.front().payload.begin() + 4)),
+                  c.firstAddress);
+        EXPECT_EQ(hexText(Bytes(writes.back().payload.begin() + 1, writes.back().payload.begin() + 4)), c.lastAddress);
+        EXPECT_TRUE(std::equal(writes.front().payload.begin() + 4, writes.front().payload.end(),
+                               f.image.begin() + 128 * c.first));
+        // Their boot loaders take "2" once the memory is written.
+        ASSERT_FALSE(f.loader.commands.empty());
+        EXPECT_EQ(f.loader.commands.back().payload, Bytes{'2'});
+    }
+}
+
+TEST(RunMemoryCycle, ADualProcessorModuleErasesAndBlankChecksTwiceButWritesOnce) {
+    // Type 241 is not verified and finishes its update itself.
+    CycleDevice f(241, 29'632);
+    f.tool.run.ispType = 241;
+
+    EXPECT_EQ(RunMemoryCycle(f.tool), CycleOutcome::Done);
+
+    auto levels = [&](std::uint8_t code) {
+        std::vector<int> out;
+        for (const auto& c : f.loader.commandsStartingWith(code)) out.push_back(c.level);
+        return out;
+    };
+    EXPECT_EQ(levels(kEraseOld), (std::vector<int>{0, 1}));
+    EXPECT_EQ(levels(kBlankCheck), (std::vector<int>{0, 1}));
+    const auto writes = f.writes();
+    ASSERT_FALSE(writes.empty());
+    for (const auto& w : writes) EXPECT_EQ(w.level, 0);
+    // The common unlock keys of the layout come first, on the first processor.
+    EXPECT_EQ(hexText(f.loader.commands.at(0).payload), "67 68 75 55 38");
+    EXPECT_EQ(hexText(f.loader.commands.at(1).payload), "37 BF FB 23 CA");
+    for (const char* title : {"Erasing 1/2", "Erasing 2/2", "Blank checking 1/2", "Blank checking 2/2", "Writing to memory"})
+        EXPECT_EQ(f.transcript.count(title), 1u) << title;
+    EXPECT_EQ(f.transcript.count("Verifying"), 0u);
+    EXPECT_TRUE(f.tool.run.moduleUpdatePending);
+}
+
+TEST(RunMemoryCycle, BlankCheckRepliesDecideWhetherTheCycleStartsOver) {
+    struct Case {
+        const char* name;
+        std::vector<Bytes> replies; ///< to each blank check in turn; empty = silence
+        unsigned attempts;
+    };
+    const Case cases[] = {
+        {"other byte first passes at once", {Bytes{'x'}}, 1},
+        {"dots then done", {Bytes{'.', '.', '.', '+'}}, 1},
+        {"refused, then done", {Bytes{'-'}, Bytes{'+'}}, 2},
+        {"silent, then done", {Bytes{}, Bytes{'+'}}, 2},
+        {"dots, then silent", {Bytes{'.', '.'}, Bytes{'+'}}, 2},
+    };
+    for (const Case& c : cases) {
+        CycleDevice f(1, 25'540);
+        std::size_t asked = 0;
+        f.override = [&](const HeardCommand& cmd) -> std::optional<Bytes> {
+            if (cmd.payload[0] != kBlankCheck) return std::nullopt;
+            return asked < c.replies.size() ? c.replies[asked++] : Bytes{'+'};
+        };
+        EXPECT_EQ(RunMemoryCycle(f.tool), CycleOutcome::Done) << c.name;
+        EXPECT_EQ(f.loader.commandsStartingWith(kEraseOld).size(), c.attempts) << c.name;
+        EXPECT_EQ(f.tool.marks.cycleAttempts, c.attempts) << c.name;
+        EXPECT_FALSE(f.writes().empty()) << c.name;
+    }
+}
+
+TEST(RunMemoryCycle, TheThirdFailedAttemptEndsTheRunWithoutAQuestion) {
+    for (const bool failVerification : {false, true}) {
+        CycleDevice f(1, 25'540);
+        f.override = [&](const HeardCommand& c) -> std::optional<Bytes> {
+            if (!failVerification && c.payload[0] == kBlankCheck) return Bytes{'-'};
+            if (failVerification && c.payload[0] == 'L') return hexBytes("00 00 00 00");
+            return std::nullopt;
+        };
+
+        EXPECT_EQ(RunMemoryCycle(f.tool), CycleOutcome::Failed);
+
+        EXPECT_EQ(f.loader.commandsStartingWith(kEraseOld).size(), 3u);
+        EXPECT_TRUE(f.op.questions.empty());
+        EXPECT_FALSE(f.tool.marks.somethingWritten);
+        EXPECT_FALSE(f.tool.run.timedOut);
+        if (failVerification) {
+            std::size_t errors = 0;
+            for (const auto& line : f.transcript.lines) errors += line.status == "ERROR" ? 1 : 0;
+            EXPECT_EQ(errors, 3u);
+            EXPECT_EQ(f.transcript.lines.back().text, "");
+        }
+    }
+}
+
+TEST(RunMemoryCycle, TheUnlockKeysFollowTypeAndLayout) {
+    struct Case {
+        std::uint16_t type;
+        std::uint32_t layout;
+        std::vector<std::string> unlock; ///< what the erase step sends before the erase
+    };
+    const Case cases[] = {
+        {262, 25'540, {"77 2F 1B DC FE", "21 96 48 63 59"}},
+        {1, 29'632, {"67 68 75 55 38", "37 BF FB 23 CA"}},
+        {26, 29'632, {}}, // its own unlock elsewhere
+        {1, 63'424, {"56 EC CF 5F 3A", "89 09 36 50 85"}},
+        {1, 524'288, {"83 45", "42 15"}},
+        {1, 25'540, {}},
+        {49, 25'540, {"9F 79"}},
+    };
+    for (const Case& c : cases) {
+        CycleDevice f(c.type, c.layout);
+        // Nothing after the erase matters here.
+        f.override = [&](const HeardCommand& cmd) -> std::optional<Bytes> {
+            if (cmd.payload[0] == kEraseOld) f.tool.run.requestStop();
+            return std::nullopt;
+        };
+        EXPECT_EQ(RunMemoryCycle(f.tool), CycleOutcome::Stopped);
+        std::vector<std::string> sent;
+        for (const auto& cmd : f.loader.commands) {
+            if (cmd.payload[0] == kEraseOld) break;
+            if (cmd.payload[0] != 0x8A) sent.push_back(hexText(cmd.payload));
+        }
+        EXPECT_EQ(sent, c.unlock) << c.type << " " << c.layout;
+    }
+}
+
+TEST(RunMemoryCycle, TypesOfTheWriteEveryBlockSetWriteErasedBlocksToo) {
+    for (const auto& [type, erasedWritten] : {std::pair{1, false}, {29, true}}) {
+        CycleDevice f(static_cast<std::uint16_t>(type), 25'540);
+        std::fill_n(f.image.begin() + 128 * 5, 128, 0xFF);
+        f.load(f.image);
+        EXPECT_EQ(RunMemoryCycle(f.tool), CycleOutcome::Done);
+        const auto writes = f.writes();
+        const bool block5Written = std::any_of(writes.begin(), writes.end(), [](const HeardCommand& w) {
+            return w.payload[1] == 0 && w.payload[2] == 0x02 && w.payload[3] == 0x80;
+        });
+        EXPECT_EQ(block5Written, erasedWritten) << type;
+        // Type 29 writes without erase and blank check, and is not verified.
+        EXPECT_EQ(f.loader.commandsStartingWith(kEraseOld).empty(), type == 29);
+        EXPECT_EQ(f.transcript.count(type == 29 ? "Writing to memory" : "Programming"), 1u);
+    }
+}
+
+/// A part-table image on an unscrambled link, so the forwarding of each part can be read.
+struct PartCycle : ProgrammingFixture {
+    PartCycle() : ProgrammingFixture(109) {
+        image = partTable({3, 2});
+        // Part 1 carries an erase list of two bytes.
+        image[128 + 12] = 2;
+        image[128 + 13] = 0xAA;
+        image[128 + 14] = 0xBB;
+        loader.answer = [this](const HeardCommand& c) -> Bytes {
+            if (c.payload[0] != 'I') return {'+'};
+            const std::size_t at = 128u * tool.run.partIndex;
+            return {image[at + 11], image[at + 10], image[at + 9], image[at + 8]};
+        };
+        tool.run.partCount = 2;
+    }
+    Bytes image;
+};
+
+TEST(RunMemoryCycle, APartTableImageWritesThePartAtItsLevelWithItsEraseList) {
+    PartCycle f;
+    f.load(f.image, EntryKind::PartTable);
+    f.tool.run.partIndex = 1;
+
+    EXPECT_EQ(RunMemoryCycle(f.tool), CycleOutcome::Done);
+
+    const auto erases = f.loader.commandsStartingWith(kEraseOld);
+    ASSERT_EQ(erases.size(), 1u);
+    EXPECT_EQ(hexText(erases[0].payload), "6B AA BB");
+    EXPECT_EQ(erases[0].level, 1);
+    const auto writes = f.loader.commandsStartingWith(kWriteOld);
+    ASSERT_EQ(writes.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(writes[k].level, 1);
+        EXPECT_EQ(hexText(Bytes(writes[k].payload.begin() + 1, writes[k].payload.begin() + 4)),
+                  k == 0 ? "00 00 00" : "00 00 80");
+        EXPECT_TRUE(std::equal(writes[k].payload.begin() + 4, writes[k].payload.end(), f.image.begin() + 768 + 128 * k));
+    }
+    EXPECT_EQ(f.transcript.count("Erasing 2/2"), 1u);
+    EXPECT_EQ(f.transcript.count("Verifying 2/2"), 1u);
+}
+
+TEST(RunMemoryCycle, APartTableImageWithItsWholeImageByteIsWrittenAsOne) {
+    PartCycle f;
+    f.image[63] = 1;
+    f.load(f.image, EntryKind::PartTable);
+    f.tool.run.partCount = 1;
+
+    EXPECT_EQ(RunMemoryCycle(f.tool), CycleOutcome::Done);
+
+    const auto erases = f.loader.commandsStartingWith(kEraseOld);
+    ASSERT_EQ(erases.size(), 1u);
+    EXPECT_EQ(erases[0].payload, Bytes{kEraseOld});
+    // Table (three descriptors) and both parts: 3 + 3 + 2 blocks from offset 0.
+    const auto writes = f.loader.commandsStartingWith(kWriteOld);
+    ASSERT_EQ(writes.size(), 8u);
+    EXPECT_TRUE(std::equal(writes[0].payload.begin() + 4, writes[0].payload.end(), f.image.begin()));
+    EXPECT_EQ(hexText(Bytes(writes[7].payload.begin() + 1, writes[7].payload.begin() + 4)), "00 03 80");
+}
+
+TEST(RunMemoryCycle, AStopWhileWritingEndsTheCycleWithNothingReportedWritten) {
+    CycleDevice f(1, 25'540);
+    unsigned written = 0;
+    f.override = [&](const HeardCommand& c) -> std::optional<Bytes> {
+        if (c.payload[0] == kWriteOld && ++written == 30) f.tool.run.requestStop();
+        return std::nullopt;
+    };
+    EXPECT_EQ(RunMemoryCycle(f.tool), CycleOutcome::Stopped);
+    EXPECT_EQ(written, 30u);
+    EXPECT_FALSE(f.tool.marks.somethingWritten);
+    EXPECT_FALSE(f.tool.marks.verified);
+    EXPECT_TRUE(f.tool.marks.programmingStarted);
+}
+
+} // namespace
+} // namespace isp
