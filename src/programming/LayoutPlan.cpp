@@ -107,7 +107,9 @@ constexpr LayoutPlan kPlans[] = {
      .letter = LetterRule::CFromBlock, .cFrom = 1'984,
      .written = {7'702, 0}, .writeAt = high(),
      .commandSuffix = 0x10, .blankStep = 6, .blankStepFirst = true},
-    {.layout = 1'051'712, .checked = {7'936, 7'968, 0}, .checkAt = high(), .check = kStored,
+    // Its check table holds 7,936 values before the record: verifying 7,968 blocks would read
+    // the record as check values and fail every update.
+    {.layout = 1'051'712, .checked = {7'936, 7'936, 0}, .checkAt = high(), .check = kStored,
      .written = {7'968, 0}, .writeAt = high(),
      .blankStep = 2},
     {.layout = 1'051'840, .checked = {7'936, 7'968, 0}, .checkAt = high(), .check = kStored,

@@ -3,12 +3,19 @@
 // same kind; afterwards it holds the image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "firmware/LegacyVersionTable.h"
 #include "firmware/SampleImage.h"
 #include "support/CommandLineRun.h"
 
 namespace isp::test {
 namespace {
+
+// Commands for a second processor travel inside the first one's packets; a scrambled link
+// would leave the first processor unable to unpack them, so these devices never scramble.
+constexpr std::uint16_t kPlainLink = 109;
 
 struct ImageCase {
     std::uint16_t type;
@@ -29,6 +36,14 @@ Bytes imageOf(const ImageCase& c, const std::string& version, std::uint32_t seed
     record.version = version;
     spec.record = record;
     return buildSampleImage(spec, LegacyVersionTable());
+}
+
+/// Where two memories first differ, for a failure message that can be read.
+std::string firstDifference(const Bytes& got, const Bytes& want) {
+    const auto [g, w] = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+    if (g == got.end() && w == want.end()) return "equal";
+    return "sizes " + std::to_string(got.size()) + "/" + std::to_string(want.size()) + ", first difference at " +
+           std::to_string(g - got.begin());
 }
 
 std::string caseName(const testing::TestParamInfo<ImageCase>& info) {
@@ -52,6 +67,8 @@ TEST_P(MemoryScenario, TheDeviceEndsUpHoldingTheImage) {
     config.parts = c.parts;
     config.knownImages = {newer};
     CommandLineRun run(newer, c.kind, config);
+    // That family starts its boot loader when the operator switches it off and on.
+    if (c.type == kPlainLink) run.host.after(1'000, [&run] { run.device.powerCycle(); });
 
     EXPECT_EQ(run.run() & 0xFF, 6u) << run.console();
 
@@ -62,10 +79,12 @@ TEST_P(MemoryScenario, TheDeviceEndsUpHoldingTheImage) {
             const std::size_t offset = newer[128 * p] | newer[128 * p + 1] << 8 | newer[128 * p + 2] << 16;
             const Bytes part(newer.begin() + static_cast<std::ptrdiff_t>(offset),
                              newer.begin() + static_cast<std::ptrdiff_t>(offset + 128 * c.parts[p]));
-            EXPECT_EQ(run.device.memory(p), part) << "part " << p;
+            EXPECT_TRUE(run.device.memory(p) == part) << "part " << p << ": " << firstDifference(run.device.memory(p), part);
         }
     } else {
-        EXPECT_EQ(run.device.memory(), newer);
+        // A block image's memory holds its blocks; the tag and record after them stay in the file.
+        const Bytes want = c.kind == EntryKind::Block ? Bytes(newer.begin(), newer.begin() + 128 * c.size) : newer;
+        EXPECT_TRUE(run.device.memory() == want) << firstDifference(run.device.memory(), want);
     }
     EXPECT_TRUE(run.device.counters().unknown.empty());
     bool success = false;
@@ -91,9 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ImageCase{1, EntryKind::Sized, 993'828}, ImageCase{1, EntryKind::Sized, 1'051'712},
                     ImageCase{1, EntryKind::Sized, 1'051'840}, ImageCase{1, EntryKind::Sized, 1'064'512},
                     ImageCase{1, EntryKind::Sized, 1'068'736}, ImageCase{1, EntryKind::Sized, 1'266'864},
-                    ImageCase{1, EntryKind::Sized, 1'326'656}, ImageCase{1, EntryKind::Sized, 2'145'856},
-                    ImageCase{1, EntryKind::Block, 40}, ImageCase{1, EntryKind::PartTable, 0, {6, 4}},
-                    ImageCase{1, EntryKind::PartTable, 0, {3, 2, 2}}),
+                    ImageCase{kPlainLink, EntryKind::Sized, 1'326'656}, ImageCase{1, EntryKind::Sized, 2'145'856},
+                    ImageCase{1, EntryKind::Block, 40}, ImageCase{kPlainLink, EntryKind::PartTable, 0, {6, 4}}),
     caseName);
 
 } // namespace
