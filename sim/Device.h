@@ -126,6 +126,7 @@ private:
     void blankCheck(std::uint8_t level);
     void restart();
     void adoptKnownFirmware();
+    bool adoptImage(std::size_t index, const Bytes& image);
 
     DeviceProcessor& processorAt(std::uint8_t level, std::uint8_t& mapLevel);
     void endWritePhase();

@@ -297,40 +297,46 @@ void Device::adoptKnownFirmware() {
         DeviceProcessor& proc = processors_[i];
         if (!proc.written) continue;
         proc.written = false;
-        for (const Bytes& image : config_.knownImages) {
-            switch (config_.kind) {
-            case EntryKind::Sized: {
-                const auto from = static_cast<std::ptrdiff_t>(proc.map.programStart());
-                const auto to = static_cast<std::ptrdiff_t>(proc.map.programBytes());
-                if (i != 0 || image.size() != proc.memory.size() ||
-                    !std::equal(image.begin() + from, image.begin() + to, proc.memory.begin() + from))
-                    continue;
-                proc.memory = image;
-                options_ = {};
-                std::copy(image.end() - 7, image.end(), options_.begin());
-                break;
-            }
-            case EntryKind::Block:
-                if (i != 0 || image.size() < proc.memory.size() + 68 ||
-                    !std::equal(proc.memory.begin(), proc.memory.end(), image.begin()))
-                    continue;
-                proc.record.assign(image.end() - 64, image.end());
-                break;
-            case EntryKind::PartTable: {
-                const std::size_t desc = 128 * i;
-                if (image.size() < desc + 128) continue;
-                const std::uint32_t offset = std::uint32_t(image[desc]) | std::uint32_t(image[desc + 1]) << 8 |
-                                             std::uint32_t(image[desc + 2]) << 16 | std::uint32_t(image[desc + 3]) << 24;
-                if (offset + proc.memory.size() > image.size() ||
-                    !std::equal(proc.memory.begin(), proc.memory.end(), image.begin() + offset))
-                    continue;
-                proc.record.assign(image.begin() + static_cast<std::ptrdiff_t>(desc + 64),
-                                   image.begin() + static_cast<std::ptrdiff_t>(desc + 128));
-                break;
-            }
-            }
-        }
+        // The first known firmware whose blocks the memory holds; two may share them.
+        for (const Bytes& image : config_.knownImages)
+            if (adoptImage(i, image)) break;
     }
+}
+
+bool Device::adoptImage(std::size_t index, const Bytes& image) {
+    DeviceProcessor& proc = processors_[index];
+    switch (config_.kind) {
+    case EntryKind::Sized: {
+        const auto from = static_cast<std::ptrdiff_t>(proc.map.programStart());
+        const auto to = static_cast<std::ptrdiff_t>(proc.map.programBytes());
+        if (index != 0 || image.size() != proc.memory.size() ||
+            !std::equal(image.begin() + from, image.begin() + to, proc.memory.begin() + from))
+            return false;
+        proc.memory = image;
+        options_ = {};
+        std::copy(image.end() - 7, image.end(), options_.begin());
+        return true;
+    }
+    case EntryKind::Block:
+        if (index != 0 || image.size() < proc.memory.size() + 68 ||
+            !std::equal(proc.memory.begin(), proc.memory.end(), image.begin()))
+            return false;
+        proc.record.assign(image.end() - 64, image.end());
+        return true;
+    case EntryKind::PartTable: {
+        const std::size_t desc = 128 * index;
+        if (image.size() < desc + 128) return false;
+        const std::uint32_t offset = std::uint32_t(image[desc]) | std::uint32_t(image[desc + 1]) << 8 |
+                                     std::uint32_t(image[desc + 2]) << 16 | std::uint32_t(image[desc + 3]) << 24;
+        if (offset + proc.memory.size() > image.size() ||
+            !std::equal(proc.memory.begin(), proc.memory.end(), image.begin() + offset))
+            return false;
+        proc.record.assign(image.begin() + static_cast<std::ptrdiff_t>(desc + 64),
+                           image.begin() + static_cast<std::ptrdiff_t>(desc + 128));
+        return true;
+    }
+    }
+    return false;
 }
 
 bool Device::optionCommand(const Bytes& p) {

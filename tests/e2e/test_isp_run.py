@@ -2,6 +2,7 @@
 status, the automatic modes, the run report, bad command lines and settings."""
 import json
 import os
+import shutil
 import signal
 import subprocess
 import time
@@ -65,21 +66,32 @@ class Isp:
         except subprocess.TimeoutExpired:
             return None, "", ""
 
+    def read_until(self, text, timeout):
+        """Standard output until `text` appeared, the program ended or the time ran out."""
+        deadline = time.monotonic() + timeout
+        seen = b""
+        fd = self.proc.stdout.fileno()
+        os.set_blocking(fd, False)
+        try:
+            while time.monotonic() < deadline and text.encode() not in seen:
+                try:
+                    chunk = os.read(fd, 65536)
+                except BlockingIOError:
+                    chunk = None
+                if chunk:
+                    seen += chunk
+                elif chunk == b"" or self.proc.poll() is not None:
+                    break
+                else:
+                    time.sleep(0.05)
+        finally:
+            os.set_blocking(fd, True)
+        return seen.decode(errors="replace")
+
     def waits_at_idle_prompt(self, timeout=120):
         """Whether it shows the idle prompt and keeps running there; then answers quit."""
-        deadline = time.monotonic() + timeout
-        seen = ""
-        os.set_blocking(self.proc.stdout.fileno(), False)
-        while time.monotonic() < deadline and "[q]uit" not in seen:
-            chunk = self.proc.stdout.read()
-            if chunk:
-                seen += chunk
-            elif self.proc.poll() is not None:
-                break
-            else:
-                time.sleep(0.05)
+        seen = self.read_until("[q]uit", timeout)
         waiting = "[q]uit" in seen and self.proc.poll() is None
-        os.set_blocking(self.proc.stdout.fileno(), True)
         out, err = self.proc.communicate("q\n", timeout=30)
         return waiting, self.proc.returncode, seen + out, err
 
@@ -94,7 +106,10 @@ class Run(ScratchTest):
         """A copy of isp carrying `images`, with an isp.toml beside it mapping COM5 to the
         simulator's terminal."""
         exe = self.path("isp")
-        self.ok("isp-pack", "build", "-o", exe, "--exe", os.path.join(BIN, "isp"), *images)
+        if images:
+            self.ok("isp-pack", "build", "-o", exe, "--exe", os.path.join(BIN, "isp"), *images)
+        else:
+            shutil.copy(os.path.join(BIN, "isp"), exe)
         with open(self.path("isp.toml"), "w") as fh:
             fh.write("[ports]\n")
             for name, device in (ports or {"COM5": self.path("dev")}).items():
@@ -117,7 +132,9 @@ class Run(ScratchTest):
     def test_written_and_verified_gives_6_and_auto_ends(self):
         new = self.image("new.bin", version="1.01")
         exe = self.make_isp(new)
-        sim = self.device(image=self.image("old.bin", version="1.00"), memory_out=self.path("memory.bin"))
+        # The device takes the record and check table behind the blocks from the firmware it knows.
+        sim = self.device(image=self.image("old.bin", version="1.00"), memory_out=self.path("memory.bin"),
+                          extra=["--knows", new])
         status, out, err = Isp(exe, 5, "AUTO", "--report", self.path("report.json")).ends_by_itself()
         self.assertEqual(status, 6, out + err)
         self.assertIn("firmware successfully updated", out)
@@ -153,11 +170,11 @@ class Run(ScratchTest):
         sim.stop()
         self.assertEqual(self.read("memory.bin"), self.read("device.bin"))
 
-    def test_type_conflict_gives_4(self):
+    def test_type_conflict_gives_4_and_auto_ends(self):
+        # The run reached its normal end (the device was restarted untouched): AUTO ends.
         exe = self.make_isp(self.image("fw.bin"))
         self.device(image=self.image("other.bin", type_=18), extra=["--hardware-code", "18"])
-        waiting, status, out, err = Isp(exe, 5, "AUTO").waits_at_idle_prompt()
-        self.assertTrue(waiting, "a failed AUTO run stays: " + out + err)
+        status, out, err = Isp(exe, 5, "AUTO").ends_by_itself()
         self.assertEqual(status, 4, out + err)
         self.assertIn("Versions conflict !!!", out)
 
@@ -219,14 +236,7 @@ class Run(ScratchTest):
 
     def wait_for_output(self, isp, text, timeout=30):
         """Reads standard output until `text` appeared (the run has reached that point)."""
-        deadline = time.monotonic() + timeout
-        seen = ""
-        os.set_blocking(isp.proc.stdout.fileno(), False)
-        while time.monotonic() < deadline and text not in seen:
-            seen += isp.proc.stdout.read() or ""
-            time.sleep(0.05)
-        os.set_blocking(isp.proc.stdout.fileno(), True)
-        self.assertIn(text, seen)
+        self.assertIn(text, isp.read_until(text, timeout))
 
     def test_malformed_settings_file_names_its_line(self):
         exe = self.make_isp(self.image("fw.bin"))
