@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "app/RunRequest.h"
 #include "app/Startup.h"
@@ -9,12 +10,14 @@
 
 namespace isp::test {
 
-/// The program started as "isp 1 AUTO" with a container of one image, the simulated device
-/// on COM1, the console written down line by line.
+/// The program started as "isp 1 AUTO" (or with `args`) with a container of one image, the
+/// simulated device on COM1, the console written down line by line.
 struct CommandLineRun : DeviceFixture {
-    CommandLineRun(const Bytes& image, EntryKind kind, sim::DeviceConfig device) : DeviceFixture(std::move(device)) {
+    CommandLineRun(const Bytes& image, EntryKind kind, sim::DeviceConfig device,
+                   std::vector<std::string> args = {"1", "AUTO"})
+        : DeviceFixture(std::move(device)) {
         tool.executablePath = writeContainer(dir / "isp", {entry(image, kind)});
-        tool.args = {"1", "AUTO"};
+        tool.args = std::move(args);
         tool.console.attach(transcript);
         // A run that hangs is a failure, not a test that never ends.
         host.after(60 * 60 * 1000, [this] { tool.run.requestStop(); });
@@ -27,6 +30,12 @@ struct CommandLineRun : DeviceFixture {
     std::uint32_t run() {
         startCommandLineRun(tool, startUp(tool));
         return tool.run.exitCode;
+    }
+    /// Whether some console line ended with `status`.
+    [[nodiscard]] bool showed(const std::string& status) const {
+        for (const auto& line : transcript.lines)
+            if (line.status == status) return true;
+        return false;
     }
     /// The console as text, one line per line with its status word, for failure messages.
     [[nodiscard]] std::string console() const {
