@@ -18,6 +18,11 @@ std::optional<std::uint8_t> receivedByte(std::uint8_t b, const LineSettings& sen
 // --- SerialLine ---
 
 std::uint64_t SerialLine::nowNs() {
+    if (clockNs_) {
+        const std::uint64_t now = clockNs_();
+        if (!clockNsOrigin_) clockNsOrigin_ = now;
+        return now - *clockNsOrigin_;
+    }
     const std::uint32_t tick = clock_.tickMs();
     if (tickSeen_) elapsedMs_ += static_cast<std::uint32_t>(tick - lastTick_);
     tickSeen_ = true;

@@ -146,6 +146,11 @@ public:
     /// When the next byte on the line arrives (`nowNs` scale); nothing when the line is idle.
     [[nodiscard]] std::optional<std::uint64_t> nextArrivalNs() const;
 
+    /// A finer clock than the host's millisecond tick (nanoseconds, any origin) for a line in
+    /// real time: at 115,200 bit/s a byte takes 87 us, and rounding every arrival up to the
+    /// next millisecond would slow an acknowledge-per-block exchange by a tenth.
+    void useClockNs(std::function<std::uint64_t()> clock) { clockNs_ = std::move(clock); }
+
     /// With `on`, bytes arrive as soon as they are sent, whatever the speed (a simulator that
     /// is not asked to keep the line's pace); speed and parity still have to match.
     void setInstant(bool on) { instant_ = on; }
@@ -169,6 +174,8 @@ private:
     std::uint32_t lastTick_ = 0;
     bool tickSeen_ = false;
     std::uint64_t elapsedMs_ = 0;
+    std::function<std::uint64_t()> clockNs_;
+    std::optional<std::uint64_t> clockNsOrigin_;
     /// While bytes are handed over, the time of the byte at hand: a device that answers at
     /// once starts answering when the byte arrived, not when the line happened to be serviced.
     std::optional<std::uint64_t> deliveringAtNs_;

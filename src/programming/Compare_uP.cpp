@@ -125,11 +125,13 @@ private:
 
     /// Waits for one reply byte within the countdown; false when a stop ended the wait.
     bool awaitByte(std::uint8_t& byte) {
-        bool got = false;
-        do {
+        // Bytes of a reply that came together are taken at once: a pump first would wait for
+        // an event that is not coming, and thousands of block checks would pay for it.
+        bool got = ReceiveByte(tool_, byte);
+        while (!got && !run_.timedOut && run_.timeoutMs >= kWaitEndsBelowMs) {
             Pump(tool_);
             got = ReceiveByte(tool_, byte);
-        } while (!got && !run_.timedOut && run_.timeoutMs >= kWaitEndsBelowMs);
+        }
         return !run_.timedOut;
     }
 

@@ -101,6 +101,10 @@ int run(const isp::devsim::DevsimOptions& o) {
     RealHost host;
     isp::sim::SerialLine line(host);
     line.setInstant(!o.pace);
+    line.useClockNs([] {
+        using namespace std::chrono;
+        return static_cast<std::uint64_t>(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
+    });
     line.host().answerTo({"pty"});
     line.host().recordWrites(false);
     line.host().open("pty", 115200, isp::SerialParity::None);
@@ -118,6 +122,9 @@ int run(const isp::devsim::DevsimOptions& o) {
     std::cerr << "isp-devsim: type " << o.type << " on " << pty.name() << (o.link.empty() ? "" : " (" + o.link + ")")
               << std::endl;
 
+    // What crossed the line, for the benchmarks' line time.
+    std::uint64_t fromTool = 0;
+    std::uint64_t toTool = 0;
     bool toolThere = false;
     std::optional<std::uint32_t> restartSeenAt;
     while (stopSignal == 0) {
@@ -126,15 +133,18 @@ int run(const isp::devsim::DevsimOptions& o) {
             device.powerCycle();
         }
         // Sleep until the next byte, the device's next timer, or 50 ms to look at the terminal.
-        int timeout = 50;
+        std::int64_t timeoutNs = 50'000'000;
         const std::uint32_t now = host.tickMs();
-        if (auto due = device.nextDueMs()) timeout = std::min<int>(timeout, std::max<int>(0, std::int32_t(*due - now)));
+        if (auto due = device.nextDueMs())
+            timeoutNs = std::min<std::int64_t>(timeoutNs, std::max<std::int32_t>(0, std::int32_t(*due - now)) * 1'000'000ll);
         if (auto arrival = line.nextArrivalNs()) {
             const auto nowNs = line.nowNs();
-            timeout = std::min<int>(timeout, *arrival <= nowNs ? 0 : int((*arrival - nowNs) / 1'000'000 + 1));
+            timeoutNs = std::min<std::int64_t>(timeoutNs, *arrival <= nowNs ? 0 : std::int64_t(*arrival - nowNs));
         }
+        const int timeout = static_cast<int>((timeoutNs + 999'999) / 1'000'000);
         pollfd p{pty.fd(), static_cast<short>(POLLIN | (pty.pending() ? POLLOUT : 0)), 0};
-        const int ready = ::poll(&p, 1, timeout);
+        const timespec wait{timeoutNs / 1'000'000'000, timeoutNs % 1'000'000'000};
+        const int ready = ::ppoll(&p, 1, &wait, nullptr);
         // With no one on the other end the terminal reports a hang-up at once: wait instead.
         const bool hangUp = ready > 0 && (p.revents & POLLHUP) != 0;
         if (hangUp) {
@@ -147,6 +157,7 @@ int run(const isp::devsim::DevsimOptions& o) {
         if (auto s = pty.toolSettings(); s && !(*s == line.host().settings())) line.host().setSettings(*s);
         if (ready > 0 && (p.revents & POLLIN) != 0) {
             const std::string bytes = pty.read();
+            fromTool += bytes.size();
             if (!bytes.empty()) line.host().write(bytes);
         }
         line.service();
@@ -155,6 +166,7 @@ int run(const isp::devsim::DevsimOptions& o) {
         std::string out;
         std::uint8_t b = 0;
         while (line.host().readByte(b)) out.push_back(static_cast<char>(b));
+        toTool += out.size();
         if (!out.empty()) pty.write(out);
         else pty.flush();
         if (o.exitAfterRestart && device.restarted()) {
@@ -164,6 +176,8 @@ int run(const isp::devsim::DevsimOptions& o) {
         }
     }
     if (!o.memoryOut.empty()) writeMemory(o.memoryOut, device);
+    std::cerr << "isp-devsim: " << fromTool << " bytes from the tool, " << toTool << " bytes to the tool, last at "
+              << line.host().settings().baud << " bit/s" << std::endl;
     return 0;
 }
 
