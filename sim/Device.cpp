@@ -13,6 +13,7 @@ constexpr std::array<std::uint8_t, 5> kResync = {0x00, 0x00, 0x01, 0x00, 0xBA};
 constexpr std::uint32_t kPromptEveryMs = 100;
 constexpr std::uint32_t kAnnounceEveryMs = 300;
 constexpr std::uint32_t kQuietAfterToolMs = 500;
+constexpr std::uint32_t kReadyAfterMs = 50; ///< an unasked confirmation follows the start this late
 constexpr std::uint32_t kChallengeEveryMs = 500;
 constexpr std::size_t kWindow = 64;
 
@@ -203,6 +204,16 @@ void Device::startLoader(bool afterPowerUp) {
     case LoaderStart::PlainAnnounce: setStage(Stage::AwaitPlain); break;
     case LoaderStart::Challenge: setStage(Stage::Challenging); break;
     case LoaderStart::Quiet: setStage(Stage::Commands); break;
+    case LoaderStart::Ready: {
+        setStage(Stage::Commands);
+        const unsigned g = generation_;
+        after(kReadyAfterMs, [this, g] {
+            if (g != generation_ || mode_ != DeviceMode::BootLoader) return;
+            const std::string text = confirmationText(storedSize());
+            replyNow(Bytes(text.begin(), text.end()));
+        });
+        break;
+    }
     }
 }
 
@@ -302,6 +313,11 @@ void Device::loaderByte(std::uint8_t b) {
             const auto& p = frame->payload;
             if (p.size() == prefix.size() + 2 && std::equal(prefix.begin(), prefix.end(), p.begin()))
                 challengeByte(p[prefix.size()]);
+            return;
+        }
+        // The start request travels in the frame as it stands; commands ride in packets.
+        if (frame->payload == constants_.startRequest) {
+            command(constants_.startRequest, 0);
             return;
         }
         for (std::uint8_t x : frame->payload) packetByte(x);

@@ -19,6 +19,7 @@ constexpr auto Prompt = LoaderStart::Prompt;
 constexpr auto Announce = LoaderStart::Announce;
 constexpr auto Quiet = LoaderStart::Quiet;
 constexpr auto Challenge = LoaderStart::Challenge;
+constexpr auto Ready = LoaderStart::Ready;
 
 FamilyProfile make(EntryRequest request, std::uint32_t requestBaud, LoaderStart start, std::uint32_t startBaud,
                    LoaderStart restartStart, std::uint32_t restartBaud, Carrier carrier = Carrier::Raw) {
@@ -56,14 +57,16 @@ const std::vector<Row>& rows() {
         {TypeSet{18}, make(Phrase, 57600, Prompt, 57600, Prompt, 19200)},
         {TypeSet{24, 86}, make(Phrase, 57600, Prompt, 57600, Prompt, 57600, Carrier::Frame)},
         {TypeSet{34, 99}, make(Phrase, 19200, Prompt, 19200, Prompt, 19200, Carrier::Packet)},
-        {TypeSet{43}, make(Phrase, 115200, Quiet, 115200, Quiet, 115200)},
+        // Behind a USB-serial converter: the tool sends no start request and reconnects after
+        // the confirmation, which a power-up does not repeat.
+        {TypeSet{43}, make(Phrase, 115200, Ready, 115200, Quiet, 115200)},
         {TypeSet{46}, make(Phrase, 38400, Prompt, 38400, Prompt, 9600)},
         {TypeSet{47, 48}, make(Phrase, 19200, Prompt, 19200, Prompt, 9600)},
         {TypeSet{50, 62}, make(Phrase, 115200, Quiet, 115200, Quiet, 115200)},
         {TypeSet{63, 64}, make(Phrase, 115200, Prompt, 115200, Announce, 115200)},
         {TypeSet{66}, make(Phrase, 38400, Prompt, 38400, Prompt, 9600)},
-        {TypeSet{87, 96, 98, 130}, make(Phrase, 115200, Quiet, 115200, Quiet, 115200)},
-        {TypeSet{116}, make(Phrase, 115200, Quiet, 115200, Quiet, 115200)},
+        {TypeSet{87, 96, 98, 130}, make(Phrase, 115200, Ready, 115200, Quiet, 115200)},
+        {TypeSet{116}, make(Phrase, 115200, Ready, 115200, Ready, 115200)},
         {TypeSet{117}, make(NoRequest, 115200, Quiet, 115200, Quiet, 115200)},
         {TypeSet{157, 158, 161, 218, 219}, make(Phrase, 38400, Announce, 115200, Announce, 115200)},
         {TypeSet{178}, make(Phrase, 115200, Announce, 115200, Announce, 115200)},
@@ -106,7 +109,8 @@ std::optional<FamilyProfile> familyProfile(std::uint16_t type) {
     for (const Row& row : rows()) {
         if (!row.types.contains(type)) continue;
         FamilyProfile p = row.profile;
-        p.scrambled = !kPlainLink.contains(type);
+        // 199 is played programmed directly, as the tool's 30199, whose link is scrambled.
+        p.scrambled = !kPlainLink.contains(type) || type == 199;
         p.frame = kHexText.contains(type) ? FrameKind::HexText : kVg.contains(type) ? FrameKind::Vg : FrameKind::Raw;
         return p;
     }

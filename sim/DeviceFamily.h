@@ -21,6 +21,7 @@ enum class LoaderStart : std::uint8_t {
     PlainAnnounce, ///< "?" bursts, then 00 01 .. 0F unscrambled
     Challenge,     ///< "ISP", eight bytes and CR, then announces after the right answer
     Quiet,         ///< says nothing; waits for the start request
+    Ready,         ///< confirms unasked with the text of its memory's size, then takes commands
 };
 
 /// The entry side of one device family as the device sees it: where its firmware listens,

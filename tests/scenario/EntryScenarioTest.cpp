@@ -53,33 +53,16 @@ struct EntryRun : test::DeviceFixture {
     }
 };
 
-// Where the device model and the tool read the devices differently (see DISABLED_ below).
-constexpr TypeSet kDisputed{{24}, {43}, {86}, {87}, {96}, {98}, {116}, {130}, {199}};
-
 TEST(EntryScenario, EveryFamilyTheSimulatorPlaysEntersAndAnswersTheIspModule) {
     unsigned played = 0;
     for (std::uint16_t type = 1; type < 263; ++type) {
-        if (!sim::familyProfile(type) || kDisputed.contains(type)) continue;
+        if (!sim::familyProfile(type)) continue;
         SCOPED_TRACE("type " + std::to_string(type));
         EntryRun f(type);
         f.run();
         ++played;
     }
     EXPECT_GE(played, 90u); // nearly all of both families
-}
-
-// Open between the tool and the device model:
-// - 24, 86: the start request goes out in the family's hexadecimal-text frame, and the tool
-//   can only read a confirmation that comes back in a reply frame of that family;
-// - 43, 87, 96, 98, 116, 130: the tool sends no start request, so their boot loaders must
-//   confirm unasked;
-// - 199 programmed directly is entered as 30199, whose link is scrambled.
-TEST(EntryScenario, DISABLED_FamiliesTheDeviceModelPlaysDifferently) {
-    for (std::uint16_t type : {24, 43, 86, 87, 96, 98, 116, 130, 199}) {
-        SCOPED_TRACE("type " + std::to_string(type));
-        EntryRun f(type);
-        f.run();
-    }
 }
 
 } // namespace
