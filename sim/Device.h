@@ -108,6 +108,7 @@ private:
     void firmwareByte(std::uint8_t b);
     void startLoader(bool afterPowerUp);
     void startFirmware();
+    void sayRun(unsigned generation, unsigned left);
 
     // Boot loader
     void loaderByte(std::uint8_t b);

@@ -11,6 +11,8 @@ namespace isp::sim {
 namespace {
 
 constexpr std::uint32_t kEraseMs = 100;
+constexpr std::uint32_t kRunEveryMs = 500;
+constexpr unsigned kRunTexts = 60; ///< 30 s of "run": longer than any tool takes to reopen its port
 
 enum class OptionGroup { None, A, APrime, B, C, D };
 
@@ -199,6 +201,8 @@ void Device::command(const Bytes& p, std::uint8_t level) {
     // 28,672 and 57,344 parts: acknowledged.
     const bool known = (n == 1 && c == '2') || (n == 2 && c == 0x5A && p[1] == 0x08) || (n == 3 && c == 0x8A) ||
                        (n == 2 && c == '8' && p[1] == 'V') || (n == 2 && c == '6' && p[1] == 0xAE);
+    // The tool does not wait for an answer there; one would be taken for the next command's.
+    if (!constants_.quietClosing.empty() && p == constants_.quietClosing) return;
     if (known || std::ranges::find(constants_.flashUnlocks, p) != constants_.flashUnlocks.end() ||
         std::ranges::find(constants_.closingCommands, p) != constants_.closingCommands.end()) {
         ack();
@@ -285,11 +289,26 @@ void Device::blankCheck(std::uint8_t level) {
 
 void Device::restart() {
     endWritePhase();
+    bool wrote = false;
+    for (const DeviceProcessor& proc : processors_) wrote = wrote || proc.written;
     adoptKnownFirmware();
     restarted_ = true;
     ++counters_.restarts;
     startFirmware();
     status("restarted");
+    if (!wrote) return;
+    switch (profile_.finish) {
+    case FamilyProfile::Finish::Firmware: break;
+    case FamilyProfile::Finish::InLoader: startLoader(true); break;
+    case FamilyProfile::Finish::SaysRun: sayRun(generation_, kRunTexts); break;
+    }
+}
+
+// The firmware tells it runs again for a while, so a tool that has just reopened its port hears it.
+void Device::sayRun(unsigned generation, unsigned left) {
+    if (generation != generation_ || mode_ != DeviceMode::Firmware || left == 0) return;
+    replyNow({'r', 'u', 'n'});
+    after(kRunEveryMs, [this, generation, left] { sayRun(generation, left - 1); });
 }
 
 void Device::adoptKnownFirmware() {

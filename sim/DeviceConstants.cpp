@@ -82,6 +82,21 @@ DeviceConstants deviceConstants(const Settings& settings) {
     add(r, {143}, e.phrase143);
     add(r, {149}, e.phrase149);
     add(r, {199}, e.phrase199);
+    // Families entered by a device routine: the speed setting of the attempt their firmware
+    // listens at (see the family rows).
+    add(r, {12, 25, 27, 33, 36, 61}, withWord(e.phrase12, 0x8699));
+    add(r, {40}, withWord(e.phrase12, 0x8631));
+    add(r, {29, 30}, joined({e.phrase29, {0x00}}));
+    add(r, {37, 42}, joined({e.phrase29, {0x03}}));
+    add(r, {21}, joined({e.phrase21, {0xDB, 0x00}}));
+    add(r, {22, 23}, joined({e.phrase22, {0xC0, 0x00}}));
+    add(r, {35}, joined({e.phrase35, {0x9A, 0x0E}}));
+    add(r, {103}, joined({e.phrase35, {0x9A, 0x0F}}));
+    add(r, {127}, joined({e.phrase35, {0x9A, 0x10}}));
+    add(r, {49}, joined({e.phrase49, {0xC9, 0x00}}));
+    add(r, {52}, joined({e.phrase52, {0xDB, 0x00}}));
+    add(r, {65}, joined({e.phrase65, {0xFF, 0xB2}}));
+    add(r, {92}, joined({e.phrase92, {0xDB, 0x00}}));
 
     const UnlockConstants& u = settings.unlock;
     for (const auto* key : {&u.type262First, &u.type262Second, &u.commonFirst, &u.commonSecond, &u.layout63424First,
@@ -91,8 +106,9 @@ DeviceConstants deviceConstants(const Settings& settings) {
     if (u.flashFirst.size() == 5) std::copy(u.flashFirst.begin() + 1, u.flashFirst.end(), c.flashKey1.begin());
     if (u.flashSecond.size() == 5) std::copy(u.flashSecond.begin() + 1, u.flashSecond.end(), c.flashKey2.begin());
     const ClosingConstants& k = settings.closing;
-    for (const auto* key : {&k.layout105671, &k.largeFlash, &k.types49And92})
+    for (const auto* key : {&k.layout105671, &k.largeFlash})
         if (!key->empty()) c.closingCommands.push_back(*key);
+    c.quietClosing = k.types49And92;
 
     const OptionRegisterConstants& o = settings.optionRegisters;
     c.optionUnlockA1 = o.groupAFirst;

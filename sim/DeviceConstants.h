@@ -39,6 +39,7 @@ struct DeviceConstants {
     std::array<std::uint8_t, 4> flashKey1{0x58, 0x33, 0x02, 0x79}; ///< group B keys after their command byte
     std::array<std::uint8_t, 4> flashKey2{0xCE, 0x18, 0xAE, 0xFC};
     std::vector<ConstantBytes> closingCommands; ///< acknowledged after the write
+    ConstantBytes quietClosing; ///< after the last block of types 49 and 92: taken without an answer
 };
 
 /// The constants as the settings give them.

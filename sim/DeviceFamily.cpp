@@ -6,6 +6,7 @@ namespace isp::sim {
 namespace {
 
 using Carrier = FamilyProfile::Carrier;
+using Finish = FamilyProfile::Finish;
 
 struct Row {
     TypeSet types;
@@ -31,6 +32,16 @@ FamilyProfile make(EntryRequest request, std::uint32_t requestBaud, LoaderStart 
     p.startBaud = startBaud;
     p.restartStart = restartStart;
     p.restartBaud = restartBaud;
+    return p;
+}
+
+FamilyProfile finishing(FamilyProfile p, FamilyProfile::Finish finish) {
+    p.finish = finish;
+    return p;
+}
+
+FamilyProfile withParity(FamilyProfile p, SerialParity parity) {
+    p.requestParity = parity;
     return p;
 }
 
@@ -90,6 +101,24 @@ const std::vector<Row>& rows() {
         {TypeSet{101}, burst(NoRequest, 9600, Announce, 9600)},
         {TypeSet{109}, make(NoRequest, 4800, LoaderStart::PlainAnnounce, 4800, LoaderStart::PlainAnnounce, 4800)},
         {TypeSet{114, 115}, burst(NoRequest, 9600, Announce, 9600)},
+        // Families entered by a device routine. Their firmware listens at one of the speeds
+        // the tool tries; some variants only at a later attempt's.
+        {TypeSet{12, 25, 27, 33, 36, 61}, make(Phrase, 19200, Prompt, 19200, Prompt, 19200)},
+        {TypeSet{40}, make(Phrase, 9600, Prompt, 9600, Prompt, 19200)},
+        // The speed byte: the boot loader answers at 19200 whatever speed asked it.
+        {TypeSet{29, 30}, finishing(make(Phrase, 19200, Prompt, 19200, Prompt, 19200), Finish::InLoader)},
+        {TypeSet{37, 42}, finishing(make(Phrase, 9600, Prompt, 19200, Prompt, 19200), Finish::InLoader)},
+        {TypeSet{21}, make(Phrase, 4800, Prompt, 4800, Prompt, 4800)},
+        {TypeSet{22, 23}, make(Phrase, 38400, Prompt, 38400, Prompt, 4800)},
+        {TypeSet{35, 103, 127}, make(Phrase, 115200, Prompt, 115200, Prompt, 115200)},
+        {TypeSet{102, 123}, finishing(make(NoRequest, 115200, Quiet, 115200, Prompt, 115200), Finish::SaysRun)},
+        {TypeSet{49}, make(Phrase, 19200, Prompt, 19200, Prompt, 4800)},
+        {TypeSet{52}, make(Phrase, 4800, Prompt, 4800, Prompt, 4800)},
+        {TypeSet{65}, make(Phrase, 9600, Prompt, 9600, Prompt, 19200)},
+        {TypeSet{92}, withParity(make(Phrase, 4800, Prompt, 4800, Prompt, 4800), SerialParity::Even)},
+        // Switched off and on by the operator it announces itself; a restart entry finds it prompting.
+        {TypeSet{51}, make(Service, 57600, Announce, 57600, Prompt, 19200)},
+
         // Type 199 programmed directly: its phrase at 19200, its announcement at 4800.
         {TypeSet{199}, burst(Phrase, 19200, Announce, 4800)},
     };

@@ -37,6 +37,9 @@ struct FamilyProfile {
     LoaderStart restartStart = LoaderStart::Prompt;
     std::uint32_t restartBaud = 115200; ///< where it speaks after a power-up
     bool scrambled = true;              ///< agrees a scrambler state with "C4" and the state
+    /// What a restart after a write brings: the firmware, or the boot loader finishing the
+    /// update by itself and then starting as after a power-up, or the firmware saying "run".
+    enum class Finish : std::uint8_t { Firmware, InLoader, SaysRun } finish = Finish::Firmware;
     FrameKind frame = FrameKind::Raw;   ///< frames around commands and replies
 };
 

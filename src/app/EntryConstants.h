@@ -54,6 +54,15 @@ struct EntryConstants {
     Bytes phrase143; ///< entry.phrase143
     Bytes phrase149; ///< entry.phrase149
     Bytes challengePrefix; ///< entry.challengePrefix
+    Bytes phrase12; ///< entry.phrase12
+    Bytes phrase29; ///< entry.phrase29
+    Bytes phrase21; ///< entry.phrase21
+    Bytes phrase22; ///< entry.phrase22
+    Bytes phrase35; ///< entry.phrase35
+    Bytes phrase49; ///< entry.phrase49
+    Bytes phrase52; ///< entry.phrase52
+    Bytes phrase65; ///< entry.phrase65
+    Bytes phrase92; ///< entry.phrase92
 
     std::uint8_t challengeState = 0;     ///< entry.challengeState: start of the challenge answer's state byte
     std::uint8_t challengeAddend = 0;    ///< entry.challengeAddend: addend of the challenge answer

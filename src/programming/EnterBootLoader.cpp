@@ -5,6 +5,7 @@
 #include "app/Tool.h"
 #include "link/FrameKind.h"
 #include "programming/CommonBurstEntry.h"
+#include "programming/RoutineEntry.h"
 #include "programming/SingleRequestEntry.h"
 
 namespace isp {
@@ -20,6 +21,7 @@ struct Family {
 constexpr Family kFamilies[] = {
     {IsSingleRequestType, SingleRequestEntry},
     {IsCommonBurstType, CommonBurstEntry},
+    {IsRoutineEntryType, RoutineEntry},
 };
 
 const Family* familyOf(std::uint16_t entryType) {

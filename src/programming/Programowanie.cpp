@@ -218,7 +218,10 @@ Next reEnterPass(Tool& tool) {
         if (AwaitSelfFinish(tool) != SelfFinish::Done) return Next::End;
         if (kAnsweredAfterWait.contains(type)) return Next::Confirm;
         if (IsRestartOnly(tool, type) && !kEntryAfterWait.contains(type)) {
-            run.timeoutMs = 0;
+            // The device finished the update written in the first pass by itself: that is
+            // the run's success, not the refusal the result held while the update ran.
+            marks.successAtEnd = marks.verified;
+            FinishRun(tool);
             return Next::End;
         }
     }

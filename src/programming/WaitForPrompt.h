@@ -15,8 +15,9 @@ struct PromptWait {
 /// '?' comes or `limitMs` runs out (0 = no limit: only a stop ends it).
 PromptWait WaitForPrompt(Tool& tool, std::uint32_t limitMs);
 
-/// The same wait without discarding anything first.
-PromptWait ReceivePrompt(Tool& tool, std::uint32_t limitMs);
+/// The same wait without discarding anything first. With a limit, `endsBelowMs` > 0 gives up
+/// once less than that is left, without setting `run.timedOut`, so a further attempt can follow.
+PromptWait ReceivePrompt(Tool& tool, std::uint32_t limitMs, std::uint32_t endsBelowMs = 0);
 
 /// The usual limit of that wait: 1200 ms, none under restart entry (the operator
 /// power-cycles the device first).

@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint32_t kLayout = 29'632; // its boot loaders confirm with "ISP-Ready"
 
 // The operator's part: the service function, or switching the device off and on.
-constexpr TypeSet kServiceFamilies{{2}, {4}, {44}, {45}, {110}, {53, 55}};
+constexpr TypeSet kServiceFamilies{{2}, {4}, {44}, {45}, {51}, {110}, {53, 55}};
 // Devices behind a USB-serial converter: the port vanishes while they restart.
 constexpr TypeSet kBehindConverter{{43}, {87}, {96}, {98}, {130}};
 

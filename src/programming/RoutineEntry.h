@@ -1,0 +1,17 @@
+#pragma once
+#include <cstdint>
+
+#include "programming/EnterBootLoader.h"
+
+namespace isp {
+
+class Tool;
+
+/// Whether the entry type (after `MappedType`) belongs to the families entered by a device
+/// routine (`GsmEntry`, `MultiSpeedEntry`) or by the power-cycle announcement of type 51.
+bool IsRoutineEntryType(std::uint16_t entryType);
+
+/// The entry of those families: the type's routine with the type's phrase, speeds and codes.
+EntryOutcome RoutineEntry(Tool& tool);
+
+} // namespace isp
