@@ -43,8 +43,8 @@ struct FamilyProfile {
     FrameKind frame = FrameKind::Raw;   ///< frames around commands and replies
 };
 
-/// The profile of a device type of the single-request families and the common burst family;
-/// nothing for the types this simulator does not play.
+/// The profile of a device type of the single-request families, the common burst family and
+/// the families entered by a device routine; nothing for the types this simulator does not play.
 std::optional<FamilyProfile> familyProfile(std::uint16_t type);
 
 /// The speed a boot loader takes from the word of a speed command (":" and the word), or 0

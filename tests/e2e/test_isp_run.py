@@ -149,6 +149,19 @@ class Run(ScratchTest):
         self.assertGreater(record["bytesWritten"], 0)
         self.assertTrue(any("firmware successfully updated" in line for line in record["transcript"]))
 
+    def test_families_entered_by_a_device_routine_are_updated(self):
+        # 12: the modem board's first speed; 49: its firmware hears only the second attempt's.
+        for type_ in (12, 49):
+            with self.subTest(type=type_):
+                new = self.image(f"new{type_}.bin", type_=type_, version="1.01")
+                exe = self.make_isp(new)
+                sim = self.device(type_=type_, image=self.image(f"old{type_}.bin", type_=type_, version="1.00"),
+                                  memory_out=self.path(f"memory{type_}.bin"), extra=["--knows", new])
+                status, out, err = Isp(exe, 5, "AUTO").ends_by_itself()
+                self.assertEqual(status, 6, out + err)
+                sim.stop()
+                self.assertEqual(self.read(f"memory{type_}.bin"), self.read(f"new{type_}.bin"))
+
     def test_same_firmware_gives_5(self):
         same = self.image("same.bin", version="1.00")
         exe = self.make_isp(same)
