@@ -150,8 +150,9 @@ class Run(ScratchTest):
         self.assertTrue(any("firmware successfully updated" in line for line in record["transcript"]))
 
     def test_families_entered_by_a_device_routine_are_updated(self):
-        # 12: the modem board's first speed; 49: its firmware hears only the second attempt's.
-        for type_ in (12, 49):
+        # 12: the modem board's first speed; 29: its speed byte, finishing the update by itself;
+        # 49: its firmware hears only the second attempt's.
+        for type_ in (12, 29, 49):
             with self.subTest(type=type_):
                 new = self.image(f"new{type_}.bin", type_=type_, version="1.01")
                 exe = self.make_isp(new)
