@@ -27,6 +27,19 @@ struct RoutineCase {
     const char* why;
 };
 
+/// The line of the speed step each family takes once its boot loader answered; none for the
+/// families that stay at their entry speed.
+const char* speedStepOf(std::uint16_t type) {
+    switch (type) {
+    case 12: case 25: case 27: case 29: case 30: case 33: case 36: case 37: case 40: case 42: case 61:
+        return "Increase RS speed";
+    case 21: return "Setting up RS 6400 bps";
+    case 49: case 92: return "Setting up RS 19200 bps";
+    case 52: return "Setting up RS 38400 bps";
+    default: return nullptr;
+    }
+}
+
 Bytes imageOf(std::uint16_t type, const std::string& version, std::uint32_t seed) {
     ImageSpec spec;
     spec.layout = kLayout;
@@ -56,6 +69,12 @@ TEST_P(RoutineEntryScenario, TheDeviceEndsUpHoldingTheImage) {
     if (c.entry == Entry::Service) run.host.after(1'000, [&run] { run.device.serviceFunction(); });
 
     EXPECT_EQ(run.run() & 0xFF, 6u) << run.console();
+
+    const std::string console = run.console();
+    const char* speedStep = speedStepOf(c.type);
+    EXPECT_EQ(console.find("RS speed") != std::string::npos || console.find("Setting up RS") != std::string::npos,
+              speedStep != nullptr) << console;
+    if (speedStep != nullptr) EXPECT_NE(console.find(std::string(speedStep) + " | ok"), std::string::npos) << console;
 
     EXPECT_TRUE(run.device.memory() == newer);
     EXPECT_TRUE(run.device.restarted());
