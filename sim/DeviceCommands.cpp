@@ -290,6 +290,11 @@ void Device::restart() {
     ++counters_.restarts;
     startFirmware();
     status("restarted");
+    if (profile_.selfFinishMs == 0) return;
+    const unsigned g = generation_;
+    after(profile_.selfFinishMs, [this, g] {
+        if (g == generation_ && mode_ == DeviceMode::Firmware) startLoader(true);
+    });
 }
 
 void Device::adoptKnownFirmware() {

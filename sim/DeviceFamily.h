@@ -12,6 +12,7 @@ enum class EntryRequest : std::uint8_t {
     Phrase,  ///< a byte sequence on the line (its frame, if any, says `requestFrame`)
     Service, ///< the operator runs a service function on the device (`Device::serviceFunction`)
     None,    ///< only a power cycle starts the boot loader
+    Checked, ///< a fixed request, answered with a fixed reply; the tool's checked answer starts it
 };
 
 /// How the boot loader makes itself known once it runs.
@@ -38,10 +39,15 @@ struct FamilyProfile {
     std::uint32_t restartBaud = 115200; ///< where it speaks after a power-up
     bool scrambled = true;              ///< agrees a scrambler state with "C4" and the state
     FrameKind frame = FrameKind::Raw;   ///< frames around commands and replies
+    /// After the restart into new firmware the device finishes the update by itself and its
+    /// boot loader comes back as after a power-up, this long after the restart; 0: it stays
+    /// in the firmware.
+    std::uint32_t selfFinishMs = 0;
 };
 
-/// The profile of a device type of the single-request families and the common burst family;
-/// nothing for the types this simulator does not play.
+/// The profile of a device type of the single-request families, the common burst family and
+/// the families with procedures of their own that need no USB or bus; nothing for the types
+/// this simulator does not play.
 std::optional<FamilyProfile> familyProfile(std::uint16_t type);
 
 /// The speed a boot loader takes from the word of a speed command (":" and the word), or 0

@@ -4,8 +4,14 @@
 
 #include "app/Tool.h"
 #include "link/FrameKind.h"
+#include "programming/CheckedRequestEntry.h"
 #include "programming/CommonBurstEntry.h"
+#include "programming/EntryTypeSets.h"
+#include "programming/RepeatedRequestEntry.h"
+#include "programming/RotatingRequestsEntry.h"
 #include "programming/SingleRequestEntry.h"
+#include "programming/SpeedDescentEntry.h"
+#include "programming/ThreePhrasesEntry.h"
 
 namespace isp {
 namespace {
@@ -16,10 +22,15 @@ struct Family {
 };
 
 // The families this build enters; the routine families and those with procedures of their
-// own (speed descent, USB wake, bus expanders, testers ...) are not among them yet.
+// own (USB wake, bus expanders, testers ...) are not among them yet.
 constexpr Family kFamilies[] = {
     {IsSingleRequestType, SingleRequestEntry},
     {IsCommonBurstType, CommonBurstEntry},
+    {IsSpeedDescentType, SpeedDescentEntry},
+    {IsCheckedRequestType, CheckedRequestEntry},
+    {IsThreePhrasesType, ThreePhrasesEntry},
+    {IsRotatingRequestsType, RotatingRequestsEntry},
+    {IsRepeatedRequestType, RepeatedRequestEntry},
 };
 
 const Family* familyOf(std::uint16_t entryType) {

@@ -17,11 +17,11 @@ PromptWait WaitForPrompt(Tool& tool, std::uint32_t limitMs) {
     return ReceivePrompt(tool, limitMs);
 }
 
-PromptWait ReceivePrompt(Tool& tool, std::uint32_t limitMs) {
+PromptWait ReceivePrompt(Tool& tool, std::uint32_t limitMs, std::uint32_t endsBelowMs) {
     RunState& run = tool.run;
     PromptWait result;
     run.timeoutMs = limitMs;
-    while (!run.timedOut) {
+    while (!run.timedOut && run.timeoutMs >= endsBelowMs) {
         Pump(tool);
         std::uint8_t b = 0;
         while (ReceiveByte(tool, b)) {

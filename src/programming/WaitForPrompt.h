@@ -15,8 +15,9 @@ struct PromptWait {
 /// '?' comes or `limitMs` runs out (0 = no limit: only a stop ends it).
 PromptWait WaitForPrompt(Tool& tool, std::uint32_t limitMs);
 
-/// The same wait without discarding anything first.
-PromptWait ReceivePrompt(Tool& tool, std::uint32_t limitMs);
+/// The same wait without discarding anything first. With `endsBelowMs` the wait also ends,
+/// without a time-out, once the countdown from `limitMs` falls below it.
+PromptWait ReceivePrompt(Tool& tool, std::uint32_t limitMs, std::uint32_t endsBelowMs = 0);
 
 /// The usual limit of that wait: 1200 ms, none under restart entry (the operator
 /// power-cycles the device first).
