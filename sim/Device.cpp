@@ -197,8 +197,10 @@ void Device::checkedByte() {
     bool right = prefix.size() == 6 && std::equal(prefix.begin(), prefix.end(), a.begin()) && a[6] == 0xB2 &&
                  a[7] == 0xFF;
     std::uint8_t check = constants_.checkedSeed;
-    for (std::size_t i = 7; i >= 1; --i)
-        check = static_cast<std::uint8_t>(static_cast<std::uint8_t>(check << 1 | check >> 7) + constants_.checkedAddend + a[i]);
+    for (std::size_t i = 7; i >= 1; --i) {
+        const auto rotated = static_cast<std::uint8_t>(check << 1 | check >> 7);
+        check = static_cast<std::uint8_t>(rotated + constants_.checkedAddend + a[i]);
+    }
     right = right && check == a[8];
     window_.clear();
     if (right) startLoader(false);

@@ -19,7 +19,7 @@ struct Speed {
     std::uint16_t word; ///< tells the boot loader to stay at that speed
 };
 
-/// Types 254 and 255: the speeds in the order they are tried after the first.
+/// Types 254 and 255: the phrase, and the speeds cycled through from `first` on.
 struct Cycle {
     std::uint16_t type;
     Constant phrase;
@@ -29,8 +29,10 @@ struct Cycle {
 };
 
 constexpr Cycle kCycles[] = {
-    {254, &EntryConstants::phrase254, bps(19200), {{{bps(4800), 0xFF64}, {bps(9600), 0xFFB2}, {bps(19200), 0xFFD9}}}, 0},
-    {255, &EntryConstants::phrase255, bps(9600), {{{bps(4800), 0xFFB2}, {bps(9600), 0xFFD9}, {bps(19200), 0xFFEC}}}, 1},
+    {254, &EntryConstants::phrase254, bps(19200),
+     {{{bps(4800), 0xFF64}, {bps(9600), 0xFFB2}, {bps(19200), 0xFFD9}}}, 0},
+    {255, &EntryConstants::phrase255, bps(9600),
+     {{{bps(4800), 0xFFB2}, {bps(9600), 0xFFD9}, {bps(19200), 0xFFEC}}}, 1},
 };
 constexpr unsigned kCycleAttempts = 6;
 constexpr std::uint32_t kCyclePromptMs = 1200;
