@@ -30,6 +30,7 @@ Device::Device(Host& host, SerialLine::DeviceEnd& end, const Settings& settings,
     : host_(host), end_(end), constants_(deviceConstants(settings)), config_(std::move(config)),
       frames_(FrameKind::Raw) {
     profile_ = familyProfile(config_.type).value_or(FamilyProfile{});
+    if (config_.requestBaud) profile_.requestBaud = *config_.requestBaud;
     frames_ = FrameReceiver(profile_.frame);
     scrambler_.step = constants_.scramblerStep;
     processors_ = buildProcessors(config_);
@@ -151,9 +152,14 @@ void Device::startFirmware() {
     packets_.reset();
     scrambler_.on = false;
     window_.clear();
+    checkedAsked_ = false;
 }
 
 void Device::firmwareByte(std::uint8_t b) {
+    if (profile_.request == EntryRequest::Checked) {
+        checkedByte();
+        return;
+    }
     if (profile_.request != EntryRequest::Phrase) return;
     const auto it = constants_.entryRequests.find(config_.type);
     if (it == constants_.entryRequests.end()) return;
@@ -169,6 +175,35 @@ void Device::firmwareByte(std::uint8_t b) {
         if (auto packet = packets_.feed(b); packet && packet->checkOk && packet->payload == request) startLoader(false);
         break;
     }
+}
+
+// The fixed request is answered with the fixed reply; the nine bytes after it must be the
+// answer: its fixed start, the word B2 FF, and a check byte that starts at the seed and takes
+// in bytes 8 down to 2, each time rotating the check left by one bit and adding the addend
+// and the byte.
+void Device::checkedByte() {
+    const auto it = constants_.entryRequests.find(config_.type);
+    if (it == constants_.entryRequests.end()) return;
+    if (endsWith(window_, it->second)) {
+        window_.clear();
+        checkedAsked_ = true;
+        replyNow(constants_.checkedReply);
+        return;
+    }
+    if (!checkedAsked_ || window_.size() < 9) return;
+    checkedAsked_ = false;
+    const Bytes& a = window_;
+    const ConstantBytes& prefix = constants_.checkedAnswerPrefix;
+    bool right = prefix.size() == 6 && std::equal(prefix.begin(), prefix.end(), a.begin()) && a[6] == 0xB2 &&
+                 a[7] == 0xFF;
+    std::uint8_t check = constants_.checkedSeed;
+    for (std::size_t i = 7; i >= 1; --i) {
+        const auto rotated = static_cast<std::uint8_t>(check << 1 | check >> 7);
+        check = static_cast<std::uint8_t>(rotated + constants_.checkedAddend + a[i]);
+    }
+    right = right && check == a[8];
+    window_.clear();
+    if (right) startLoader(false);
 }
 
 void Device::powerCycle() {

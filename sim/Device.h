@@ -106,6 +106,7 @@ private:
 
     // Running firmware
     void firmwareByte(std::uint8_t b);
+    void checkedByte();
     void startLoader(bool afterPowerUp);
     void startFirmware();
     void sayRun(unsigned generation, unsigned left);
@@ -150,6 +151,7 @@ private:
     // Receiving
     unsigned heardBytes_ = 0;
     Bytes window_;             ///< the last bytes heard, for requests that travel raw
+    bool checkedAsked_ = false; ///< the checked request was answered; its answer comes next
     FrameReceiver frames_;
     DeviceScrambler scrambler_;
     LoaderPacketReceiver packets_{scrambler_};

@@ -299,7 +299,17 @@ void Device::restart() {
     if (!wrote) return;
     switch (profile_.finish) {
     case FamilyProfile::Finish::Firmware: break;
-    case FamilyProfile::Finish::InLoader: startLoader(true); break;
+    case FamilyProfile::Finish::InLoader: {
+        if (profile_.selfFinishMs == 0) {
+            startLoader(true);
+            break;
+        }
+        const unsigned g = generation_;
+        after(profile_.selfFinishMs, [this, g] {
+            if (g == generation_ && mode_ == DeviceMode::Firmware) startLoader(true);
+        });
+        break;
+    }
     case FamilyProfile::Finish::SaysRun: sayRun(generation_, kRunTexts); break;
     }
 }

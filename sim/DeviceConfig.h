@@ -68,6 +68,9 @@ struct DeviceConfig {
     IspModule module;
     DeviceFaults faults;
     bool startInBootLoader = false; ///< starts as after a power-up into the boot loader
+    /// The running firmware hears its entry request only at this speed instead of its family's
+    /// (a device whose firmware was built for another line speed).
+    std::optional<std::uint32_t> requestBaud;
 
     /// A device of `type` holding `image` (plain data of a sized, block or part-table image).
     static DeviceConfig holding(std::uint16_t type, Bytes image, EntryKind kind = EntryKind::Sized);

@@ -97,6 +97,23 @@ DeviceConstants deviceConstants(const Settings& settings) {
     add(r, {52}, joined({e.phrase52, {0xDB, 0x00}}));
     add(r, {65}, joined({e.phrase65, {0xFF, 0xB2}}));
     add(r, {92}, joined({e.phrase92, {0xDB, 0x00}}));
+    // Families with procedures of their own.
+    add(r, {3}, withWord(e.phrase3, 0xFFF3));
+    add(r, {8}, withWord(e.phrase8, 0xFFF3));
+    add(r, {7}, e.request7);
+    add(r, {19}, withWord(e.phrase19, 0xFFB2));
+    add(r, {56}, withWord(e.phrase56, 0xFFB2));
+    add(r, {104}, withWord(e.phrase104, 0xFFB2));
+    add(r, {135}, e.request135a);
+    add(r, {140}, e.request135c);
+    add(r, {240}, e.request240);
+    // Each firmware hears one speed, and the word that keeps its boot loader there.
+    add(r, {254}, withWord(e.phrase254, 0xFFD9)); // 19200
+    add(r, {255}, withWord(e.phrase255, 0xFFB2)); // 4800
+    c.checkedReply = e.reply7;
+    c.checkedAnswerPrefix = e.answerPrefix7;
+    c.checkedSeed = e.checkSeed7;
+    c.checkedAddend = e.checkAddend7;
 
     const UnlockConstants& u = settings.unlock;
     for (const auto* key : {&u.type262First, &u.type262Second, &u.commonFirst, &u.commonSecond, &u.layout63424First,

@@ -27,6 +27,12 @@ struct DeviceConstants {
     std::uint8_t challengeState = 0;   ///< start of the running byte of the challenge answer
     std::uint8_t challengeAddend = 0;  ///< added to it at every step
     ConstantBytes challengeCommandPrefix; ///< Vg families: the command each answer byte travels in
+    /// The checked exchange: the reply to the request, then the answer's fixed start and the
+    /// seed and addend of its check byte.
+    ConstantBytes checkedReply;
+    ConstantBytes checkedAnswerPrefix;
+    std::uint8_t checkedSeed = 0;
+    std::uint8_t checkedAddend = 0;
 
     std::optional<std::uint8_t> readUnlockSum32768; ///< the eight read-unlock bytes add up to this (layout 32,768)
     std::optional<std::uint8_t> readUnlockSum65536; ///< ... layout 65,536

@@ -45,6 +45,13 @@ FamilyProfile withParity(FamilyProfile p, SerialParity parity) {
     return p;
 }
 
+/// A device that finishes its update by itself, a while after the restart, and then prompts again.
+FamilyProfile selfFinishing(FamilyProfile p) {
+    p.finish = FamilyProfile::Finish::InLoader;
+    p.selfFinishMs = 3000;
+    return p;
+}
+
 /// The boot loaders of the common burst family announce themselves; a restart of these
 /// devices brings them up announcing at the speed the tool then listens at.
 FamilyProfile burst(EntryRequest request, std::uint32_t requestBaud, LoaderStart start, std::uint32_t announceBaud) {
@@ -82,6 +89,17 @@ const std::vector<Row>& rows() {
         {TypeSet{157, 158, 161, 218, 219}, make(Phrase, 38400, Announce, 115200, Announce, 115200)},
         {TypeSet{178}, make(Phrase, 115200, Announce, 115200, Announce, 115200)},
         {TypeSet{26, 137, 160, 162, 163}, make(Phrase, 115200, Announce, 115200, Announce, 115200)},
+
+        // Families with procedures of their own. 3 and 8 answer at 28800 whatever speed their
+        // firmware hears at; 140 hears the third of the rotating requests, at 115200.
+        {TypeSet{3, 8}, make(Phrase, 19200, Prompt, 28800, Prompt, 28800)},
+        {TypeSet{7}, make(EntryRequest::Checked, 4800, Prompt, 4800, Prompt, 9600)},
+        {TypeSet{19, 56, 104}, make(Phrase, 4800, Prompt, 4800, Prompt, 9600)},
+        {TypeSet{135}, selfFinishing(make(Phrase, 19200, Prompt, 19200, Prompt, 19200))},
+        {TypeSet{140}, selfFinishing(make(Phrase, 115200, Prompt, 19200, Prompt, 19200))},
+        {TypeSet{240}, selfFinishing(make(Phrase, 57600, Prompt, 57600, Prompt, 57600))},
+        {TypeSet{254}, make(Phrase, 19200, Prompt, 19200, Prompt, 19200)},
+        {TypeSet{255}, make(Phrase, 4800, Prompt, 4800, Prompt, 9600)},
 
         // The common burst family: what the firmware hears, then how the boot loader starts.
         {TypeSet{94}, burst(Phrase, 115200, Announce, 115200)},

@@ -12,6 +12,7 @@ enum class EntryRequest : std::uint8_t {
     Phrase,  ///< a byte sequence on the line (its frame, if any, says `requestFrame`)
     Service, ///< the operator runs a service function on the device (`Device::serviceFunction`)
     None,    ///< only a power cycle starts the boot loader
+    Checked, ///< a fixed request, answered with a fixed reply; the tool's checked answer starts it
 };
 
 /// How the boot loader makes itself known once it runs.
@@ -41,10 +42,13 @@ struct FamilyProfile {
     /// update by itself and then starting as after a power-up, or the firmware saying "run".
     enum class Finish : std::uint8_t { Firmware, InLoader, SaysRun } finish = Finish::Firmware;
     FrameKind frame = FrameKind::Raw;   ///< frames around commands and replies
+    /// With `Finish::InLoader`: how long after the restart the boot loader comes back (0: at once).
+    std::uint32_t selfFinishMs = 0;
 };
 
 /// The profile of a device type of the single-request families, the common burst family and
-/// the families entered by a device routine; nothing for the types this simulator does not play.
+/// the families entered by a device routine, and those with procedures of their own that need
+/// no USB or bus; nothing for the types this simulator does not play.
 std::optional<FamilyProfile> familyProfile(std::uint16_t type);
 
 /// The speed a boot loader takes from the word of a speed command (":" and the word), or 0

@@ -63,10 +63,27 @@ struct EntryConstants {
     Bytes phrase52; ///< entry.phrase52
     Bytes phrase65; ///< entry.phrase65
     Bytes phrase92; ///< entry.phrase92
+    Bytes phrase3; ///< entry.phrase3
+    Bytes phrase8; ///< entry.phrase8
+    Bytes request7; ///< entry.request7
+    Bytes reply7; ///< entry.reply7
+    Bytes answerPrefix7; ///< entry.answerPrefix7
+    Bytes phrase19; ///< entry.phrase19
+    Bytes phrase19Second; ///< entry.phrase19Second
+    Bytes phrase56; ///< entry.phrase56
+    Bytes phrase104; ///< entry.phrase104
+    Bytes request135a; ///< entry.request135a
+    Bytes request135b; ///< entry.request135b
+    Bytes request135c; ///< entry.request135c
+    Bytes request240; ///< entry.request240
+    Bytes phrase254; ///< entry.phrase254
+    Bytes phrase255; ///< entry.phrase255
 
     std::uint8_t challengeState = 0;     ///< entry.challengeState: start of the challenge answer's state byte
     std::uint8_t challengeAddend = 0;    ///< entry.challengeAddend: addend of the challenge answer
     std::uint32_t scrambledStartState = 0; ///< entry.scrambledStartState: scrambler state of the announcement answer
+    std::uint8_t checkSeed7 = 0;   ///< entry.checkSeed7: start of the check byte of type 7's answer
+    std::uint8_t checkAddend7 = 0; ///< entry.checkAddend7: addend of that check byte
 };
 
 } // namespace isp

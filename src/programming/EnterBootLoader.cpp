@@ -4,9 +4,15 @@
 
 #include "app/Tool.h"
 #include "link/FrameKind.h"
+#include "programming/CheckedRequestEntry.h"
 #include "programming/CommonBurstEntry.h"
+#include "programming/EntryTypeSets.h"
+#include "programming/RepeatedRequestEntry.h"
+#include "programming/RotatingRequestsEntry.h"
 #include "programming/RoutineEntry.h"
 #include "programming/SingleRequestEntry.h"
+#include "programming/SpeedDescentEntry.h"
+#include "programming/ThreePhrasesEntry.h"
 
 namespace isp {
 namespace {
@@ -16,12 +22,17 @@ struct Family {
     EntryOutcome (*enter)(Tool&);
 };
 
-// The families this build enters; the routine families and those with procedures of their
-// own (speed descent, USB wake, bus expanders, testers ...) are not among them yet.
+// The families this build enters; the USB, bus, tester, sealed and reply-polling families are
+// not among them yet.
 constexpr Family kFamilies[] = {
     {IsSingleRequestType, SingleRequestEntry},
     {IsCommonBurstType, CommonBurstEntry},
     {IsRoutineEntryType, RoutineEntry},
+    {IsSpeedDescentType, SpeedDescentEntry},
+    {IsCheckedRequestType, CheckedRequestEntry},
+    {IsThreePhrasesType, ThreePhrasesEntry},
+    {IsRotatingRequestsType, RotatingRequestsEntry},
+    {IsRepeatedRequestType, RepeatedRequestEntry},
 };
 
 const Family* familyOf(std::uint16_t entryType) {

@@ -25,7 +25,8 @@ enum class EntryOutcome : std::uint8_t {
 EntryOutcome EnterBootLoader(Tool& tool);
 
 /// Whether this build can bring devices of `deviceType` into their boot loader: the families
-/// entered by a single request and the common burst family. `EnterBootLoader` ends the run for
+/// entered by a single request, the common burst family, and the speed descent, checked
+/// request, three phrases, rotating and repeated requests. `EnterBootLoader` ends the run for
 /// the others with a console line saying so.
 bool IsEntrySupported(const Tool& tool, std::uint16_t deviceType);
 

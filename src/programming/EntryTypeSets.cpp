@@ -13,7 +13,19 @@ constexpr TypeSet kRestartOnly = {
     159, 160, 162,      163,      176, 179, 189, 190, {193, 217}, 220, {223, 226}, 228, {233, 238},
 };
 
+constexpr TypeSet kSpeedDescent = {3, 8};
+constexpr TypeSet kCheckedRequest = {7};
+constexpr TypeSet kThreePhrases = {19, 56, 104};
+constexpr TypeSet kRotatingRequests = {135, 140};
+constexpr TypeSet kRepeatedRequest = {240, 254, 255};
+
 } // namespace
+
+bool IsSpeedDescentType(std::uint16_t entryType) { return kSpeedDescent.contains(entryType); }
+bool IsCheckedRequestType(std::uint16_t entryType) { return kCheckedRequest.contains(entryType); }
+bool IsThreePhrasesType(std::uint16_t entryType) { return kThreePhrases.contains(entryType); }
+bool IsRotatingRequestsType(std::uint16_t entryType) { return kRotatingRequests.contains(entryType); }
+bool IsRepeatedRequestType(std::uint16_t entryType) { return kRepeatedRequest.contains(entryType); }
 
 bool IsRestartOnly(const Tool& tool, std::uint16_t deviceType) {
     return kRestartOnly.contains(MappedType(tool, deviceType));

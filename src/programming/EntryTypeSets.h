@@ -10,4 +10,11 @@ class Tool;
 /// programmed directly (`MappedType` gives 30199).
 bool IsRestartOnly(const Tool& tool, std::uint16_t deviceType);
 
+// Families with procedures of their own, by entry type (after `MappedType`).
+bool IsSpeedDescentType(std::uint16_t entryType);     ///< 3, 8
+bool IsCheckedRequestType(std::uint16_t entryType);   ///< 7
+bool IsThreePhrasesType(std::uint16_t entryType);     ///< 19, 56, 104
+bool IsRotatingRequestsType(std::uint16_t entryType); ///< 135, 140
+bool IsRepeatedRequestType(std::uint16_t entryType);  ///< 240, 254, 255
+
 } // namespace isp

@@ -12,6 +12,7 @@
 #include "link/WakeSequence.h"
 #include "programming/LineSpeed.h"
 #include "programming/ScrambledStart.h"
+#include "programming/SpeedWord.h"
 #include "programming/TypeSet.h"
 #include "programming/WaitForPrompt.h"
 
@@ -179,11 +180,7 @@ void send(Tool& tool, const Step& step, std::uint16_t entryType) {
     std::vector<std::uint8_t> bytes(step.lead, 0xFF);
     bytes.insert(bytes.end(), constant.begin(), constant.end());
     if (step.typeByte) bytes.push_back(static_cast<std::uint8_t>(entryType));
-    if (step.word != 0) {
-        bytes.push_back(static_cast<std::uint8_t>(step.word));
-        bytes.push_back(static_cast<std::uint8_t>(step.word >> 8));
-        tool.run.speedWord = step.word;
-    }
+    if (step.word != 0) bytes = WithSpeedWord(tool, bytes, step.word);
     if (step.op == Op::Send) {
         SendFrame(tool, bytes, static_cast<std::uint16_t>(step.ms));
         return;
