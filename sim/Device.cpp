@@ -16,6 +16,8 @@ constexpr std::uint32_t kQuietAfterToolMs = 500;
 constexpr std::uint32_t kReadyAfterMs = 50; ///< an unasked confirmation follows the start this late
 constexpr std::uint32_t kChallengeEveryMs = 500;
 constexpr std::size_t kWindow = 64;
+constexpr std::uint32_t kResetGoneAfterMs = 300;
+constexpr std::uint32_t kResetBackAfterMs = 4000;
 
 bool due(std::uint32_t dueMs, std::uint32_t now) { return static_cast<std::int32_t>(now - dueMs) >= 0; }
 
@@ -135,6 +137,10 @@ void Device::onByte(std::uint8_t b) {
     if (config_.faults.dropEvery != 0 && heardBytes_ % config_.faults.dropEvery == 0) return;
     window_.push_back(b);
     if (window_.size() > kWindow) window_.erase(window_.begin());
+    if (profile_.resetsOnRequest && mode_ != DeviceMode::Off && endsWith(window_, constants_.testerReset)) {
+        resetByRequest();
+        return;
+    }
     switch (mode_) {
     case DeviceMode::Off: break;
     case DeviceMode::Firmware: firmwareByte(b); break;
@@ -158,6 +164,10 @@ void Device::startFirmware() {
 void Device::firmwareByte(std::uint8_t b) {
     if (profile_.request == EntryRequest::Checked) {
         checkedByte();
+        return;
+    }
+    if (profile_.request == EntryRequest::Card) {
+        cardByte();
         return;
     }
     if (profile_.request != EntryRequest::Phrase) return;
@@ -204,6 +214,36 @@ void Device::checkedByte() {
     right = right && check == a[8];
     window_.clear();
     if (right) startLoader(false);
+}
+
+// A card on a panel's module bus hears every card's questions and answers only those to its
+// own address: the address and its reply, after which it starts its boot loader.
+void Device::cardByte() {
+    const auto it = constants_.cardQuestions.find(config_.type);
+    if (it == constants_.cardQuestions.end()) return;
+    Bytes asked{config_.cardAddress};
+    asked.insert(asked.end(), it->second.command.begin(), it->second.command.end());
+    if (!endsWith(window_, asked)) return;
+    Bytes answer{config_.cardAddress};
+    answer.insert(answer.end(), it->second.reply.begin(), it->second.reply.end());
+    replyNow(answer);
+    startLoader(false);
+}
+
+// The reset request restarts a tester: its USB serial port goes away while it restarts and
+// comes back with the firmware running.
+void Device::resetByRequest() {
+    ++counters_.resets;
+    mode_ = DeviceMode::Off;
+    timers_.clear();
+    ++generation_;
+    after(kResetGoneAfterMs, [this] {
+        if (onPortPresence) onPortPresence(false);
+    });
+    after(kResetBackAfterMs, [this] {
+        startFirmware();
+        if (onPortPresence) onPortPresence(true);
+    });
 }
 
 void Device::powerCycle() {

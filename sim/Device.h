@@ -36,6 +36,7 @@ struct DeviceCounters {
     unsigned blockChecks = 0;    ///< block and whole-image check requests answered
     unsigned speedChanges = 0;
     unsigned restarts = 0;       ///< F4 restarts into the firmware
+    unsigned resets = 0;         ///< restarts of a tester by its reset request
     std::vector<Bytes> unknown;  ///< commands it did not know (acknowledged all the same)
 };
 
@@ -90,6 +91,9 @@ public:
     /// Called with one line per phase: "entered boot loader", "erased", "N blocks written",
     /// "restarted".
     std::function<void(std::string_view)> onStatus;
+    /// Called when the device's USB serial port vanishes (false) and comes back (true), as a
+    /// tester's does while it restarts; the owner makes the tool's port follow.
+    std::function<void(bool present)> onPortPresence;
 
 private:
     enum class Stage : std::uint8_t { Prompting, Announcing, AwaitQuestionMarks, AwaitPlain, Challenging, Commands };
@@ -107,6 +111,8 @@ private:
     // Running firmware
     void firmwareByte(std::uint8_t b);
     void checkedByte();
+    void cardByte();
+    void resetByRequest();
     void startLoader(bool afterPowerUp);
     void startFirmware();
     void sayRun(unsigned generation, unsigned left);

@@ -71,6 +71,8 @@ struct DeviceConfig {
     /// The running firmware hears its entry request only at this speed instead of its family's
     /// (a device whose firmware was built for another line speed).
     std::optional<std::uint32_t> requestBaud;
+    /// Cards on a panel's module bus: the address the card answers at (0..15).
+    std::uint8_t cardAddress = 0;
 
     /// A device of `type` holding `image` (plain data of a sized, block or part-table image).
     static DeviceConfig holding(std::uint16_t type, Bytes image, EntryKind kind = EntryKind::Sized);

@@ -110,6 +110,15 @@ DeviceConstants deviceConstants(const Settings& settings) {
     // Each firmware hears one speed, and the word that keeps its boot loader there.
     add(r, {254}, withWord(e.phrase254, 0xFFD9)); // 19200
     add(r, {255}, withWord(e.phrase255, 0xFFB2)); // 4800
+    add(r, {17, 31, 32}, withWord(e.phrase17, 0xFFF3));
+    // Cards answer one command each; those of type 15 are the newer ones that answer the
+    // second command the tool asks with first.
+    c.cardQuestions[14] = {e.cardCommand14, e.cardReply14};
+    c.cardQuestions[15] = {e.cardCommand15, e.cardReply15};
+    c.cardQuestions[16] = {e.cardCommand16, e.cardReply16};
+    c.cardQuestions[20] = {e.cardCommand20, e.cardReply20};
+    for (const std::uint16_t t : {59, 60, 227}) c.cardQuestions[t] = {e.cardCommand59, e.cardReply59};
+    c.testerReset = e.testerReset;
     c.checkedReply = e.reply7;
     c.checkedAnswerPrefix = e.answerPrefix7;
     c.checkedSeed = e.checkSeed7;

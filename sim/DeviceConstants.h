@@ -33,6 +33,13 @@ struct DeviceConstants {
     ConstantBytes checkedAnswerPrefix;
     std::uint8_t checkedSeed = 0;
     std::uint8_t checkedAddend = 0;
+    /// Per card type: the command it answers after its address, and its reply.
+    struct CardQuestion {
+        ConstantBytes command;
+        ConstantBytes reply;
+    };
+    std::map<std::uint16_t, CardQuestion> cardQuestions;
+    ConstantBytes testerReset; ///< restarts a tester
 
     std::optional<std::uint8_t> readUnlockSum32768; ///< the eight read-unlock bytes add up to this (layout 32,768)
     std::optional<std::uint8_t> readUnlockSum65536; ///< ... layout 65,536

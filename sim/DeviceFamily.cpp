@@ -52,6 +52,12 @@ FamilyProfile selfFinishing(FamilyProfile p) {
     return p;
 }
 
+/// A tester restarts on its reset request.
+FamilyProfile tester(FamilyProfile p) {
+    p.resetsOnRequest = true;
+    return p;
+}
+
 /// The boot loaders of the common burst family announce themselves; a restart of these
 /// devices brings them up announcing at the speed the tool then listens at.
 FamilyProfile burst(EntryRequest request, std::uint32_t requestBaud, LoaderStart start, std::uint32_t announceBaud) {
@@ -119,6 +125,15 @@ const std::vector<Row>& rows() {
         {TypeSet{101}, burst(NoRequest, 9600, Announce, 9600)},
         {TypeSet{109}, make(NoRequest, 4800, LoaderStart::PlainAnnounce, 4800, LoaderStart::PlainAnnounce, 4800)},
         {TypeSet{114, 115}, burst(NoRequest, 9600, Announce, 9600)},
+        // Cards on a panel's module bus are asked at 4800 bit/s, even parity; their boot
+        // loaders prompt at the run speed after the question and at the restart speed after
+        // a power-up.
+        {TypeSet{14, 15, 20}, withParity(make(EntryRequest::Card, 4800, Prompt, 57600, Prompt, 19200), SerialParity::Even)},
+        {TypeSet{16}, withParity(make(EntryRequest::Card, 4800, Prompt, 28800, Prompt, 9600), SerialParity::Even)},
+        {TypeSet{59, 60}, withParity(make(EntryRequest::Card, 4800, Prompt, 115200, Prompt, 115200), SerialParity::Even)},
+        {TypeSet{227},
+         selfFinishing(withParity(make(EntryRequest::Card, 4800, Prompt, 115200, Prompt, 115200), SerialParity::Even))},
+        {TypeSet{17, 31, 32}, tester(make(Phrase, 57600, Prompt, 57600, Prompt, 19200))},
         // Families entered by a device routine. Their firmware listens at one of the speeds
         // the tool tries; some variants only at a later attempt's.
         {TypeSet{12, 25, 27, 33, 36, 61}, make(Phrase, 19200, Prompt, 19200, Prompt, 19200)},

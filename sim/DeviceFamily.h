@@ -13,6 +13,7 @@ enum class EntryRequest : std::uint8_t {
     Service, ///< the operator runs a service function on the device (`Device::serviceFunction`)
     None,    ///< only a power cycle starts the boot loader
     Checked, ///< a fixed request, answered with a fixed reply; the tool's checked answer starts it
+    Card,    ///< a card on a panel's module bus: its address and command, answered by address and reply
 };
 
 /// How the boot loader makes itself known once it runs.
@@ -44,6 +45,8 @@ struct FamilyProfile {
     FrameKind frame = FrameKind::Raw;   ///< frames around commands and replies
     /// With `Finish::InLoader`: how long after the restart the boot loader comes back (0: at once).
     std::uint32_t selfFinishMs = 0;
+    /// A tester: its reset request makes it restart, its USB serial port vanishing meanwhile.
+    bool resetsOnRequest = false;
 };
 
 /// The profile of a device type of the single-request families, the common burst family and

@@ -78,6 +78,18 @@ struct EntryConstants {
     Bytes request240; ///< entry.request240
     Bytes phrase254; ///< entry.phrase254
     Bytes phrase255; ///< entry.phrase255
+    Bytes cardCommand14; ///< entry.cardCommand14
+    Bytes cardReply14; ///< entry.cardReply14
+    Bytes cardCommand15; ///< entry.cardCommand15
+    Bytes cardReply15; ///< entry.cardReply15
+    Bytes cardCommand16; ///< entry.cardCommand16
+    Bytes cardReply16; ///< entry.cardReply16
+    Bytes cardCommand20; ///< entry.cardCommand20
+    Bytes cardReply20; ///< entry.cardReply20
+    Bytes cardCommand59; ///< entry.cardCommand59
+    Bytes cardReply59; ///< entry.cardReply59
+    Bytes phrase17; ///< entry.phrase17
+    Bytes testerReset; ///< entry.testerReset
 
     std::uint8_t challengeState = 0;     ///< entry.challengeState: start of the challenge answer's state byte
     std::uint8_t challengeAddend = 0;    ///< entry.challengeAddend: addend of the challenge answer

@@ -4,6 +4,7 @@
 
 #include "app/Tool.h"
 #include "link/FrameKind.h"
+#include "programming/CardTesterEntry.h"
 #include "programming/CheckedRequestEntry.h"
 #include "programming/CommonBurstEntry.h"
 #include "programming/EntryTypeSets.h"
@@ -33,6 +34,7 @@ constexpr Family kFamilies[] = {
     {IsThreePhrasesType, ThreePhrasesEntry},
     {IsRotatingRequestsType, RotatingRequestsEntry},
     {IsRepeatedRequestType, RepeatedRequestEntry},
+    {IsCardOrTesterType, CardOrTesterEntry},
 };
 
 const Family* familyOf(std::uint16_t entryType) {

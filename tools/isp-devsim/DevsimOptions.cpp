@@ -43,8 +43,10 @@ const char* devsimUsage() {
            "                  [--link PATH] [--memory-out FILE] [--version X.YY] [--knows FILE]...\n"
            "                  [--module-version X.YY] [--hardware-code N] [--fault F]... [--pace]\n"
            "                  [--config FILE] [--exit-after-restart] [--power-cycle-on-open] [--in-loader]\n"
+           "                  [--card-address N]\n"
            "Plays the device of type T on a new pseudo-terminal until SIGINT or SIGTERM;\n"
-           "SIGUSR1 switches the device off and on.\n"
+           "SIGUSR1 switches the device off and on. A card on a panel's module bus answers\n"
+           "at its card address N (0-15, default 0).\n"
            "faults: silent, refuse, noise[=N], drop[=N], silent-after[=BLOCKS], late[=MS]\n";
 }
 
@@ -81,6 +83,7 @@ DevsimOptions parseDevsimOptions(const std::vector<std::string>& args) {
         else if (a == "--exit-after-restart") o.exitAfterRestart = true;
         else if (a == "--power-cycle-on-open") o.cycleOnOpen = true;
         else if (a == "--in-loader") o.startInLoader = true;
+        else if (a == "--card-address") o.cardAddress = static_cast<std::uint8_t>(number(a, value(), 15));
         else throw UsageError("unknown argument '" + a + "'");
     }
     if (o.help) return o;

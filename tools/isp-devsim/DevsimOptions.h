@@ -32,6 +32,7 @@ struct DevsimOptions {
     sim::IspModule module;
     sim::DeviceFaults faults;
     bool startInLoader = false;
+    std::uint8_t cardAddress = 0; ///< cards on a panel's module bus: the address it answers at
 };
 
 /// Reads the arguments after the program name. Throws UsageError.

@@ -74,6 +74,7 @@ isp::sim::DeviceConfig configFrom(const isp::devsim::DevsimOptions& o) {
     c.module = o.module;
     c.faults = o.faults;
     c.startInBootLoader = o.startInLoader;
+    c.cardAddress = o.cardAddress;
     return c;
 }
 

@@ -1,0 +1,68 @@
+#include "programming/CardTesterEntry.h"
+
+#include "app/Tool.h"
+#include "link/FrameKind.h"
+#include "programming/BusCardEntry.h"
+#include "programming/LineSpeed.h"
+#include "programming/TesterEntry.h"
+#include "programming/TypeSet.h"
+
+namespace isp {
+namespace {
+
+using Constant = EntryConstants::Bytes EntryConstants::*;
+
+struct CardRow {
+    TypeSet types;
+    Constant command;
+    Constant reply;
+    Constant secondCommand; ///< nullptr: one command pair
+    Constant secondReply;
+    std::uint16_t runDivisor;
+    std::uint16_t restartDivisor;
+};
+
+constexpr CardRow kCards[] = {
+    {{14}, &EntryConstants::cardCommand14, &EntryConstants::cardReply14, nullptr, nullptr, bps(57600), bps(19200)},
+    {{15}, &EntryConstants::cardCommand14, &EntryConstants::cardReply14, &EntryConstants::cardCommand15,
+     &EntryConstants::cardReply15, bps(57600), bps(19200)},
+    {{16}, &EntryConstants::cardCommand16, &EntryConstants::cardReply16, nullptr, nullptr, bps(28800), bps(9600)},
+    {{20}, &EntryConstants::cardCommand20, &EntryConstants::cardReply20, nullptr, nullptr, bps(57600), bps(19200)},
+    {{59, 60, 227}, &EntryConstants::cardCommand59, &EntryConstants::cardReply59, nullptr, nullptr, bps(115200),
+     bps(115200)},
+};
+
+constexpr TypeSet kTesters = {17, 31, 32};
+
+const CardRow* cardRowOf(std::uint16_t entryType) {
+    for (const CardRow& row : kCards)
+        if (row.types.contains(entryType)) return &row;
+    return nullptr;
+}
+
+std::span<const std::uint8_t> valueOf(const Tool& tool, Constant constant) {
+    if (constant == nullptr) return {};
+    return tool.settings.entry.*constant;
+}
+
+} // namespace
+
+bool IsCardOrTesterType(std::uint16_t entryType) {
+    return cardRowOf(entryType) != nullptr || kTesters.contains(entryType);
+}
+
+EntryOutcome CardOrTesterEntry(Tool& tool) {
+    const std::uint16_t type = MappedType(tool, tool.run.deviceType);
+    if (const CardRow* row = cardRowOf(type)) {
+        const CardCommands commands{valueOf(tool, row->command), valueOf(tool, row->reply),
+                                    valueOf(tool, row->secondCommand), valueOf(tool, row->secondReply)};
+        BusCardEntry(tool, commands, row->runDivisor, row->restartDivisor);
+    } else if (kTesters.contains(type)) {
+        TesterEntry(tool, tool.settings.entry.phrase17);
+    } else {
+        return EntryOutcome::EndRun;
+    }
+    return tool.run.timedOut ? EntryOutcome::TimedOut : EntryOutcome::Entered;
+}
+
+} // namespace isp
