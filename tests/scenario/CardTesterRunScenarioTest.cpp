@@ -30,14 +30,7 @@ struct RunCase {
 };
 
 Bytes imageOf(std::uint16_t type, const std::string& version, std::uint32_t seed) {
-    ImageSpec spec;
-    spec.layout = kLayout;
-    spec.seed = seed;
-    RecordSpec record;
-    record.deviceType = type;
-    record.version = version;
-    spec.record = record;
-    return buildSampleImage(spec, LegacyVersionTable());
+    return sizedImage(kLayout, type, version, seed);
 }
 
 bool isCard(std::uint16_t type) { return type != 17 && type != 31 && type != 32; }

@@ -41,14 +41,7 @@ const char* speedStepOf(std::uint16_t type) {
 }
 
 Bytes imageOf(std::uint16_t type, const std::string& version, std::uint32_t seed) {
-    ImageSpec spec;
-    spec.layout = kLayout;
-    spec.seed = seed;
-    RecordSpec record;
-    record.deviceType = type;
-    record.version = version;
-    spec.record = record;
-    return buildSampleImage(spec, LegacyVersionTable());
+    return sizedImage(kLayout, type, version, seed);
 }
 
 class RoutineEntryScenario : public testing::TestWithParam<RoutineCase> {};

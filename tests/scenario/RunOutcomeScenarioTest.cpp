@@ -14,14 +14,7 @@ namespace {
 constexpr std::uint32_t kLayout = 6'471; // the smallest sized layout keeps every run short
 
 Bytes imageOf(std::uint16_t type, const std::string& version, std::uint32_t seed, std::uint32_t layout = kLayout) {
-    ImageSpec spec;
-    spec.layout = layout;
-    spec.seed = seed;
-    RecordSpec record;
-    record.deviceType = type;
-    record.version = version;
-    spec.record = record;
-    return buildSampleImage(spec, LegacyVersionTable());
+    return sizedImage(layout, type, version, seed);
 }
 
 void expectUntouched(const CommandLineRun& run, const Bytes& held) {

@@ -4,11 +4,25 @@
 
 #include "app/RunRequest.h"
 #include "app/Startup.h"
+#include "firmware/LegacyVersionTable.h"
+#include "firmware/SampleImage.h"
 #include "support/ContainerFixture.h"
 #include "support/DeviceFixture.h"
 #include "support/ProgrammingFixture.h"
 
 namespace isp::test {
+
+/// A sized sample image of `layout` for device `type` at `version`; `seed` varies its data.
+inline Bytes sizedImage(std::uint32_t layout, std::uint16_t type, const std::string& version, std::uint32_t seed) {
+    ImageSpec spec;
+    spec.layout = layout;
+    spec.seed = seed;
+    RecordSpec record;
+    record.deviceType = type;
+    record.version = version;
+    spec.record = record;
+    return buildSampleImage(spec, LegacyVersionTable());
+}
 
 /// The program started as "isp 1 AUTO" (or with `args`) with a container of one image, the
 /// simulated device on COM1, the console written down line by line.
