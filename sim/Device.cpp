@@ -18,6 +18,9 @@ constexpr std::uint32_t kChallengeEveryMs = 500;
 constexpr std::size_t kWindow = 64;
 constexpr std::uint32_t kResetGoneAfterMs = 300;
 constexpr std::uint32_t kResetBackAfterMs = 4000;
+/// A converter's port leaves this long after the confirmation and returns this much later.
+constexpr std::uint32_t kConverterGoneAfterMs = 400;
+constexpr std::uint32_t kConverterBackAfterMs = 2000;
 
 bool due(std::uint32_t dueMs, std::uint32_t now) { return static_cast<std::int32_t>(now - dueMs) >= 0; }
 
@@ -246,6 +249,16 @@ void Device::resetByRequest() {
     });
 }
 
+// The boot loader keeps running; only the converter's port goes away and comes back.
+void Device::leaveThroughConverter() {
+    after(kConverterGoneAfterMs, [this] {
+        if (onPortPresence) onPortPresence(false);
+    });
+    after(kConverterGoneAfterMs + kConverterBackAfterMs, [this] {
+        if (onPortPresence) onPortPresence(true);
+    });
+}
+
 void Device::powerCycle() {
     timers_.clear();
     lastReplyDueMs_ = host_.tickMs();
@@ -282,10 +295,11 @@ void Device::startLoader(bool afterPowerUp) {
     case LoaderStart::Ready: {
         setStage(Stage::Commands);
         const unsigned g = generation_;
-        after(kReadyAfterMs, [this, g] {
+        after(kReadyAfterMs, [this, g, afterPowerUp] {
             if (g != generation_ || mode_ != DeviceMode::BootLoader) return;
             const std::string text = confirmationText(storedSize());
             replyNow(Bytes(text.begin(), text.end()));
+            if (profile_.behindConverter && !afterPowerUp) leaveThroughConverter();
         });
         break;
     }

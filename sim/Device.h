@@ -92,7 +92,8 @@ public:
     /// "restarted".
     std::function<void(std::string_view)> onStatus;
     /// Called when the device's USB serial port vanishes (false) and comes back (true), as a
-    /// tester's does while it restarts; the owner makes the tool's port follow.
+    /// tester's does while it restarts and a converter's after its boot loader confirmed; the
+    /// owner makes the tool's port follow.
     std::function<void(bool present)> onPortPresence;
 
 private:
@@ -113,6 +114,7 @@ private:
     void checkedByte();
     void cardByte();
     void resetByRequest();
+    void leaveThroughConverter();
     void startLoader(bool afterPowerUp);
     void startFirmware();
     void sayRun(unsigned generation, unsigned left);

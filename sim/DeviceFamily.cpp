@@ -52,6 +52,11 @@ FamilyProfile selfFinishing(FamilyProfile p) {
     return p;
 }
 
+FamilyProfile converter(FamilyProfile p) {
+    p.behindConverter = true;
+    return p;
+}
+
 /// A tester restarts on its reset request.
 FamilyProfile tester(FamilyProfile p) {
     p.resetsOnRequest = true;
@@ -83,13 +88,13 @@ const std::vector<Row>& rows() {
         {TypeSet{34, 99}, make(Phrase, 19200, Prompt, 19200, Prompt, 19200, Carrier::Packet)},
         // Behind a USB-serial converter: the tool sends no start request and reconnects after
         // the confirmation, which a power-up does not repeat.
-        {TypeSet{43}, make(Phrase, 115200, Ready, 115200, Quiet, 115200)},
+        {TypeSet{43}, converter(make(Phrase, 115200, Ready, 115200, Quiet, 115200))},
         {TypeSet{46}, make(Phrase, 38400, Prompt, 38400, Prompt, 9600)},
         {TypeSet{47, 48}, make(Phrase, 19200, Prompt, 19200, Prompt, 9600)},
         {TypeSet{50, 62}, make(Phrase, 115200, Quiet, 115200, Quiet, 115200)},
         {TypeSet{63, 64}, make(Phrase, 115200, Prompt, 115200, Announce, 115200)},
         {TypeSet{66}, make(Phrase, 38400, Prompt, 38400, Prompt, 9600)},
-        {TypeSet{87, 96, 98, 130}, make(Phrase, 115200, Ready, 115200, Quiet, 115200)},
+        {TypeSet{87, 96, 98, 130}, converter(make(Phrase, 115200, Ready, 115200, Quiet, 115200))},
         {TypeSet{116}, make(Phrase, 115200, Ready, 115200, Ready, 115200)},
         {TypeSet{117}, make(NoRequest, 115200, Quiet, 115200, Quiet, 115200)},
         {TypeSet{157, 158, 161, 218, 219}, make(Phrase, 38400, Announce, 115200, Announce, 115200)},

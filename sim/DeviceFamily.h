@@ -47,6 +47,9 @@ struct FamilyProfile {
     std::uint32_t selfFinishMs = 0;
     /// A tester: its reset request makes it restart, its USB serial port vanishing meanwhile.
     bool resetsOnRequest = false;
+    /// Behind a USB-serial converter: once the boot loader has confirmed its start, the device
+    /// restarts and its port vanishes from the system for a while.
+    bool behindConverter = false;
 };
 
 /// The profile of a device type of the single-request families, the common burst family and

@@ -63,6 +63,7 @@ std::string reportJson(const RunRecord& r) {
     if (!r.portError.empty()) field("portError", jsonString(r.portError));
     field("deviceType", std::to_string(r.deviceType));
     field("deviceName", jsonString(r.deviceName));
+    field("entryProcedure", jsonString(r.entryProcedure));
     field("ispModuleVersion", jsonString(r.ispVersion));
     field("versionInHardware", jsonString(r.hardwareVersion));
     field("versionInFile", jsonString(r.fileVersion));
@@ -129,6 +130,7 @@ RunRecord recordOf(const Tool& tool) {
     r.deviceType = run.deviceType;
     if (const auto entry = DeviceCatalogue::find(run.deviceType); entry && run.deviceType != 0)
         r.deviceName = std::string(entry->name);
+    r.entryProcedure = std::string(tool.marks.entryProcedure);
     if (run.ispVersion.size() == 3 && run.ispVersion != "000")
         r.ispVersion = run.ispVersion.substr(0, 1) + "." + run.ispVersion.substr(1);
     r.hardwareVersion = recordText(run.hardwareRecord);

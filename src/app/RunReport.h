@@ -20,6 +20,7 @@ struct RunRecord {
     std::string portError; ///< the system's reason when the port did not open; empty otherwise
     std::uint16_t deviceType = 0;
     std::string deviceName;
+    std::string entryProcedure;  ///< how the boot loader was reached ("speed descent" ...); empty when not tried
     std::string ispVersion;      ///< the boot loader's version, "1.03"; empty when not read
     std::string hardwareVersion; ///< version text of the firmware the device held; empty when not read
     std::string fileVersion;     ///< version text of the image; empty when none is loaded

@@ -51,6 +51,11 @@ bool IsCardOrTesterType(std::uint16_t entryType) {
     return cardRowOf(entryType) != nullptr || kTesters.contains(entryType);
 }
 
+std::string_view CardOrTesterEntryName(std::uint16_t entryType) {
+    if (cardRowOf(entryType) != nullptr) return "BusCardEntry";
+    return kTesters.contains(entryType) ? "TesterEntry" : std::string_view{};
+}
+
 EntryOutcome CardOrTesterEntry(Tool& tool) {
     const std::uint16_t type = MappedType(tool, tool.run.deviceType);
     if (const CardRow* row = cardRowOf(type)) {

@@ -19,22 +19,25 @@ namespace isp {
 namespace {
 
 struct Family {
+    std::string_view name;
     bool (*contains)(std::uint16_t entryType);
     EntryOutcome (*enter)(Tool&);
+    /// Families that run one of several routines name it by type; nullptr: `name` for all.
+    std::string_view (*routineName)(std::uint16_t entryType) = nullptr;
 };
 
-// The families this build enters; the USB, bus, tester, sealed and reply-polling families are
-// not among them yet.
+// The families this build enters; the USB, bus, sealed and reply-polling families are not
+// among them yet.
 constexpr Family kFamilies[] = {
-    {IsSingleRequestType, SingleRequestEntry},
-    {IsCommonBurstType, CommonBurstEntry},
-    {IsRoutineEntryType, RoutineEntry},
-    {IsSpeedDescentType, SpeedDescentEntry},
-    {IsCheckedRequestType, CheckedRequestEntry},
-    {IsThreePhrasesType, ThreePhrasesEntry},
-    {IsRotatingRequestsType, RotatingRequestsEntry},
-    {IsRepeatedRequestType, RepeatedRequestEntry},
-    {IsCardOrTesterType, CardOrTesterEntry},
+    {"single request", IsSingleRequestType, SingleRequestEntry},
+    {"common burst", IsCommonBurstType, CommonBurstEntry},
+    {"device routine", IsRoutineEntryType, RoutineEntry, RoutineEntryName},
+    {"speed descent", IsSpeedDescentType, SpeedDescentEntry},
+    {"checked request", IsCheckedRequestType, CheckedRequestEntry},
+    {"three phrases", IsThreePhrasesType, ThreePhrasesEntry},
+    {"rotating requests", IsRotatingRequestsType, RotatingRequestsEntry},
+    {"repeated request", IsRepeatedRequestType, RepeatedRequestEntry},
+    {"card or tester", IsCardOrTesterType, CardOrTesterEntry, CardOrTesterEntryName},
 };
 
 const Family* familyOf(std::uint16_t entryType) {
@@ -55,9 +58,18 @@ bool IsEntrySupported(const Tool& tool, std::uint16_t deviceType) {
     return familyOf(MappedType(tool, deviceType)) != nullptr;
 }
 
+std::string_view EntryProcedureName(const Tool& tool, std::uint16_t deviceType) {
+    const std::uint16_t entryType = MappedType(tool, deviceType);
+    const Family* family = familyOf(entryType);
+    if (family == nullptr) return {};
+    return family->routineName != nullptr ? family->routineName(entryType) : family->name;
+}
+
 EntryOutcome EnterBootLoader(Tool& tool) {
     const Family* family = familyOf(MappedType(tool, tool.run.deviceType));
-    return family != nullptr ? family->enter(tool) : notSupported(tool, tool.run.deviceType);
+    if (family == nullptr) return notSupported(tool, tool.run.deviceType);
+    tool.marks.entryProcedure = EntryProcedureName(tool, tool.run.deviceType);
+    return family->enter(tool);
 }
 
 } // namespace isp

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 namespace isp {
 
@@ -23,6 +24,10 @@ enum class EntryOutcome : std::uint8_t {
 /// `ConfirmBootLoader`, `ReconnectConverter` and the link handshake `StartScrambling`, in
 /// that order; each of the first two answers true when it does not apply to the family.
 EntryOutcome EnterBootLoader(Tool& tool);
+
+/// The name of the procedure that brings devices of `deviceType` into their boot loader
+/// ("single request", "GsmEntry", "speed descent" ...); empty when this build has none.
+std::string_view EntryProcedureName(const Tool& tool, std::uint16_t deviceType);
 
 /// Whether this build can bring devices of `deviceType` into their boot loader: the families
 /// entered by a single request, the common burst family, and the speed descent, checked

@@ -27,8 +27,10 @@ bool IsThreePhrasesType(std::uint16_t entryType) { return kThreePhrases.contains
 bool IsRotatingRequestsType(std::uint16_t entryType) { return kRotatingRequests.contains(entryType); }
 bool IsRepeatedRequestType(std::uint16_t entryType) { return kRepeatedRequest.contains(entryType); }
 
+bool IsRestartOnlyEntryType(std::uint16_t entryType) { return kRestartOnly.contains(entryType); }
+
 bool IsRestartOnly(const Tool& tool, std::uint16_t deviceType) {
-    return kRestartOnly.contains(MappedType(tool, deviceType));
+    return IsRestartOnlyEntryType(MappedType(tool, deviceType));
 }
 
 } // namespace isp

@@ -9,6 +9,8 @@ class Tool;
 /// entry is always on and the "&Restart" box is hidden. Type 199 belongs to them unless it is
 /// programmed directly (`MappedType` gives 30199).
 bool IsRestartOnly(const Tool& tool, std::uint16_t deviceType);
+/// The same by entry type (after `MappedType`).
+bool IsRestartOnlyEntryType(std::uint16_t entryType);
 
 // Families with procedures of their own, by entry type (after `MappedType`).
 bool IsSpeedDescentType(std::uint16_t entryType);     ///< 3, 8

@@ -84,6 +84,17 @@ void powerCycleAnnouncement(Tool& tool, std::uint16_t restartDivisor) {
 
 bool IsRoutineEntryType(std::uint16_t entryType) { return rowOf(entryType) != nullptr; }
 
+std::string_view RoutineEntryName(std::uint16_t entryType) {
+    const Row* row = rowOf(entryType);
+    if (row == nullptr) return {};
+    switch (row->routine) {
+    case Routine::Gsm: return "GsmEntry";
+    case Routine::MultiSpeed: return "MultiSpeedEntry";
+    case Routine::PowerCycleAnnouncement: return "power-cycle announcement";
+    }
+    return {};
+}
+
 EntryOutcome RoutineEntry(Tool& tool) {
     const Row* row = rowOf(MappedType(tool, tool.run.deviceType));
     if (row == nullptr) return EntryOutcome::EndRun;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 namespace isp {
 
@@ -13,6 +14,7 @@ struct RunMarks {
     std::uint8_t entryAttempt = 0;
     bool successAtEnd = false;    ///< the success text follows the serial-number step
     std::uint32_t progressTotal = 0;
+    std::string_view entryProcedure; ///< how the last entry reached the boot loader (a static name)
 
     // Memory cycle
     bool programmingStarted = false; ///< cleared at each pass

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -133,6 +134,54 @@ TEST(TerminalOperatorQuestion, InformationIsShownWithoutWaiting) {
     EXPECT_EQ(asked.answer, QuestionAnswer::Ok);
     EXPECT_EQ(asked.out, "Programming must restart.\n");
     EXPECT_EQ(host.pumps, 0u);
+}
+
+ChoiceRequest cardChoice(std::optional<std::size_t> preselected) {
+    return {"Choose card address", "Address:", {{"auto", 255}, {"0", 0}, {"1", 1}, {"2", 2}}, preselected};
+}
+
+/// Answers a pick list from what is written on a pipe (closed after it: the end of input).
+ChoiceAnswer chooseFromPipe(const std::string& typed, const ChoiceRequest& request, std::string* err = nullptr) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    if (!typed.empty() && ::write(fds[1], typed.data(), typed.size()) != ssize_t(typed.size())) return {};
+    ::close(fds[1]);
+    PumpHost host;
+    std::ostringstream out, errors;
+    TerminalOperator op(host, out, errors, fds[0]);
+    const ChoiceAnswer answer = op.choose(request);
+    ::close(fds[0]);
+    if (err != nullptr) *err = errors.str();
+    return answer;
+}
+
+TEST(TerminalOperatorChoice, EmptyTakesThePreselectedEntryWhereThereIsOne) {
+    struct Case {
+        std::string typed;
+        std::optional<std::size_t> preselected;
+        bool accepted;
+        std::optional<std::size_t> selected;
+    };
+    const Case cases[] = {
+        {"3\n", std::nullopt, true, 2},  {"\n", std::nullopt, false, std::nullopt},
+        {"9\n", std::nullopt, true, std::nullopt}, // no such entry: asked again by the caller
+        {"\n", 2, true, 2},             {"4\n", 2, true, 3},
+        {"c\n", 2, false, std::nullopt}, {"", 0, true, 0}, // no answer at all: the preselection stands
+        {"", std::nullopt, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const ChoiceAnswer answer = chooseFromPipe(c.typed, cardChoice(c.preselected));
+        EXPECT_EQ(answer.accepted, c.accepted) << c.typed;
+        EXPECT_EQ(answer.selected, c.selected) << c.typed;
+    }
+}
+
+TEST(TerminalOperatorChoice, SaysWhenThePreselectionIsTakenWithoutAnAnswer) {
+    std::string err;
+    chooseFromPipe("", cardChoice(0), &err);
+    EXPECT_EQ(err, "No answer on the input: taking auto.\n");
+    chooseFromPipe("", cardChoice(std::nullopt), &err);
+    EXPECT_EQ(err, "No answer on the input: cancelled.\n");
 }
 
 } // namespace

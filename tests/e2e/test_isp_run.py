@@ -144,6 +144,7 @@ class Run(ScratchTest):
         record = self.report()
         self.assertEqual((record["resultClass"], record["exitCode"], record["port"]), (6, 6, "COM5"))
         self.assertEqual(record["deviceType"], TYPE)
+        self.assertEqual(record["entryProcedure"], "single request")
         self.assertTrue(record["versionInFile"].startswith("1.01"), record)
         self.assertTrue(record["versionInHardware"].startswith("1.00"), record)
         self.assertGreater(record["bytesWritten"], 0)

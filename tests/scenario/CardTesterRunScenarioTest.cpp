@@ -60,6 +60,7 @@ TEST_P(CardTesterRun, EntersWritesAndVerifies) {
     ASSERT_EQ(run.op.choices.size(), asksForCard ? 1u : 0u);
     if (asksForCard) {
         EXPECT_EQ(run.op.choices[0].caption, "Choose card address");
+        EXPECT_EQ(run.op.choices[0].preselected, 0u); // "auto": a fresh firmware knows no address
         // Its second pass starts from the chosen address again.
         if (c.type != kSelfFinishing) {
             EXPECT_EQ(run.tool.run.busAddress, c.cardAddress);

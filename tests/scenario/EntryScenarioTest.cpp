@@ -17,8 +17,6 @@ constexpr std::uint32_t kLayout = 29'632; // its boot loaders confirm with "ISP-
 
 // The operator's part: the service function, or switching the device off and on.
 constexpr TypeSet kServiceFamilies{{2}, {4}, {44}, {45}, {51}, {110}, {53, 55}};
-// Devices behind a USB-serial converter: the port vanishes while they restart.
-constexpr TypeSet kBehindConverter{{43}, {87}, {96}, {98}, {130}};
 
 /// Everything from the entry request to the first boot-loader answer, as the driver runs it.
 struct EntryRun : test::DeviceFixture {
@@ -33,10 +31,6 @@ struct EntryRun : test::DeviceFixture {
         else if (tool.run.restartEntry) host.after(3000, [this] { device.powerCycle(); });
         if (kServiceFamilies.contains(type) && !tool.run.restartEntry)
             host.after(3000, [this] { device.serviceFunction(); });
-        if (kBehindConverter.contains(type)) {
-            host.after(600, [this] { line.host().setPresent("COM1", false); });
-            host.after(2500, [this] { line.host().setPresent("COM1", true); });
-        }
     }
 
     /// Entry, confirmation, reconnection and handshake; then the ISP module must answer.

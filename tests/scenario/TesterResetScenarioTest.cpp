@@ -8,10 +8,10 @@ namespace {
 
 constexpr std::uint32_t kLayout = 29'632;
 
-/// A device whose USB serial port follows it: gone while it restarts, back when it runs.
+/// A device whose USB serial port follows it (as the fixture wires it): gone while it
+/// restarts, back when it runs.
 struct ResettableDevice : test::DeviceFixture {
     explicit ResettableDevice(std::uint16_t type) : DeviceFixture(sim::DeviceConfig::erased(type, kLayout)) {
-        device.onPortPresence = [this](bool present) { line.host().setPresent("COM1", present); };
         toolListensAt(57600);
     }
 };

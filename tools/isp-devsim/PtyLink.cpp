@@ -1,6 +1,7 @@
 #include "PtyLink.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -61,6 +62,12 @@ PtyLink::PtyLink(const std::string& link) : link_(link) {
             throw std::runtime_error(message + "; check that its folder exists and is writable");
         }
     }
+}
+
+void PtyLink::setPresent(bool present) {
+    if (link_.empty()) return;
+    unlink(link_.c_str());
+    if (present && symlink(name_.c_str(), link_.c_str()) != 0) std::perror(("isp-devsim: " + link_).c_str());
 }
 
 PtyLink::~PtyLink() {

@@ -33,6 +33,9 @@ public:
     /// Sends kept bytes; true when none are left.
     bool flush();
     [[nodiscard]] bool pending() const { return !unsent_.empty(); }
+    /// The port vanishes from the system (its link is removed) or comes back, as a USB
+    /// serial port does while its device restarts. Without a link nothing changes.
+    void setPresent(bool present);
 
 private:
     int master_ = -1;

@@ -119,6 +119,11 @@ int run(const isp::devsim::DevsimOptions& o) {
     std::signal(SIGPIPE, SIG_IGN);
 
     isp::devsim::PtyLink pty(o.link);
+    // A converter's or tester's port leaves and returns while the device restarts.
+    device.onPortPresence = [&pty](bool present) {
+        std::cerr << "isp-devsim: port " << (present ? "back" : "gone") << std::endl;
+        pty.setPresent(present);
+    };
     std::cout << pty.name() << std::endl;
     std::cerr << "isp-devsim: type " << o.type << " on " << pty.name() << (o.link.empty() ? "" : " (" + o.link + ")")
               << std::endl;

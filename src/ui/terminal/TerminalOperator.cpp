@@ -75,17 +75,32 @@ std::optional<std::string> TerminalOperator::prompt(std::string_view text) {
 }
 
 ChoiceAnswer TerminalOperator::choose(const ChoiceRequest& request) {
+    const auto& pre = request.preselected;
+    const bool hasDefault = pre && *pre < request.items.size();
     out_ << request.caption << "\n" << request.info << "\n";
-    for (std::size_t i = 0; i < request.items.size(); ++i) out_ << "  " << (i + 1) << ") " << request.items[i].text << "\n";
-    out_ << "Number, or empty to cancel: " << std::flush;
+    for (std::size_t i = 0; i < request.items.size(); ++i)
+        out_ << (hasDefault && i == *pre ? "* " : "  ") << (i + 1) << ") " << request.items[i].text << "\n";
+    if (hasDefault)
+        out_ << "Number, empty for " << request.items[*pre].text << ", or c to cancel: " << std::flush;
+    else
+        out_ << "Number, or empty to cancel: " << std::flush;
     const auto line = readLine();
     if (!line) {
         out_ << "\n" << std::flush;
-        err_ << (isCancelled() ? "Stopped before a choice: cancelled." : "No answer on the input: cancelled.")
-             << std::endl;
+        if (isCancelled()) {
+            err_ << "Stopped before a choice: cancelled." << std::endl;
+            return {};
+        }
+        // Like a dialog closed with Enter: the preselected entry stands, so an unattended run goes on.
+        if (hasDefault) {
+            err_ << "No answer on the input: taking " << request.items[*pre].text << "." << std::endl;
+            return {true, *pre};
+        }
+        err_ << "No answer on the input: cancelled." << std::endl;
         return {};
     }
-    if (line->empty()) return {};
+    if (line->empty()) return hasDefault ? ChoiceAnswer{true, *pre} : ChoiceAnswer{};
+    if (hasDefault && (*line == "c" || *line == "C")) return {};
     std::size_t n = 0;
     auto [end, ec] = std::from_chars(line->data(), line->data() + line->size(), n);
     if (ec != std::errc() || end != line->data() + line->size() || n == 0 || n > request.items.size())
