@@ -9,6 +9,7 @@
 #include "programming/CommonBurstEntry.h"
 #include "programming/EntryTypeSets.h"
 #include "programming/RepeatedRequestEntry.h"
+#include "programming/ReplyPollingEntry.h"
 #include "programming/RotatingRequestsEntry.h"
 #include "programming/RoutineEntry.h"
 #include "programming/SingleRequestEntry.h"
@@ -23,8 +24,7 @@ struct Family {
     EntryOutcome (*enter)(Tool&);
 };
 
-// The families this build enters; the USB, bus, tester, sealed and reply-polling families are
-// not among them yet.
+// The families this build enters; the USB, bus and sealed families are not among them yet.
 constexpr Family kFamilies[] = {
     {IsSingleRequestType, SingleRequestEntry},
     {IsCommonBurstType, CommonBurstEntry},
@@ -35,6 +35,8 @@ constexpr Family kFamilies[] = {
     {IsRotatingRequestsType, RotatingRequestsEntry},
     {IsRepeatedRequestType, RepeatedRequestEntry},
     {IsCardOrTesterType, CardOrTesterEntry},
+    {IsReplyPollingType, ReplyPollingEntry},
+    {IsCountedPollingType, CountedPollingEntry},
 };
 
 const Family* familyOf(std::uint16_t entryType) {

@@ -63,6 +63,13 @@ PtyLink::PtyLink(const std::string& link) : link_(link) {
     }
 }
 
+void PtyLink::setPresent(bool present) {
+    if (link_.empty()) return;
+    unlink(link_.c_str());
+    // A link that cannot be made again looks like a device that did not come back.
+    if (present) static_cast<void>(symlink(name_.c_str(), link_.c_str()));
+}
+
 PtyLink::~PtyLink() {
     if (!link_.empty()) unlink(link_.c_str());
     if (master_ >= 0) close(master_);

@@ -33,6 +33,9 @@ public:
     /// Sends kept bytes; true when none are left.
     bool flush();
     [[nodiscard]] bool pending() const { return !unsent_.empty(); }
+    /// A device restarting behind a USB serial converter: its port vanishes from where the
+    /// tool looks for it (the link) and comes back. Without a link nothing changes.
+    void setPresent(bool present);
 
 private:
     int master_ = -1;

@@ -122,6 +122,10 @@ int run(const isp::devsim::DevsimOptions& o) {
     std::cout << pty.name() << std::endl;
     std::cerr << "isp-devsim: type " << o.type << " on " << pty.name() << (o.link.empty() ? "" : " (" + o.link + ")")
               << std::endl;
+    device.onPortPresence = [&pty](bool present) {
+        pty.setPresent(present);
+        std::cerr << "isp-devsim: port " << (present ? "back" : "gone") << std::endl;
+    };
 
     // What crossed the line, for the benchmarks' line time.
     std::uint64_t fromTool = 0;
