@@ -296,20 +296,25 @@ void Device::resetByRequest() {
     mode_ = DeviceMode::Off;
     timers_.clear();
     ++generation_;
-    after(kResetGoneAfterMs, [this] {
-        if (onPortPresence) onPortPresence(false);
-    });
+    after(kResetGoneAfterMs, [this] { setPortPresent(false); });
     after(kResetBackAfterMs, [this] {
         if (profile_.resetIntoLoader) startLoader(true);
         else startFirmware();
-        if (onPortPresence) onPortPresence(true);
+        setPortPresent(true);
     });
+}
+
+void Device::setPortPresent(bool present) {
+    portGone_ = !present;
+    if (onPortPresence) onPortPresence(present);
 }
 
 void Device::powerCycle() {
     timers_.clear();
     lastReplyDueMs_ = host_.tickMs();
     startLoader(true);
+    // Switched on again in the middle of a reset, its port is there as the loader starts.
+    if (portGone_) setPortPresent(true);
 }
 
 void Device::serviceFunction() {

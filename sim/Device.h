@@ -114,6 +114,7 @@ private:
     void checkedByte();
     void cardByte();
     void resetByRequest();
+    void setPortPresent(bool present);
     bool testerBusFrame(const Bytes& payload);
     void startLoader(bool afterPowerUp);
     void startFirmware();
@@ -177,6 +178,7 @@ private:
     FrameReceiver busFrames_{FrameKind::Crc32}; ///< the tester bus hears every frame
     Bytes busCode_;                ///< what the bus said to its last query
     bool busArmed_ = false;        ///< the bus heard its code complemented; the next query resets
+    bool portGone_ = false;        ///< its USB serial port vanished in a reset and is not back yet
 
     // Commands
     Bytes unlockBytes_; ///< the eight bytes of the last read-unlock "("
