@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/CommandLineRun.h"
 
@@ -51,6 +52,40 @@ INSTANTIATE_TEST_SUITE_P(Families, ReplyPollingRun,
                          [](const testing::TestParamInfo<RunCase>& info) {
                              return "Type" + std::to_string(info.param.type);
                          });
+
+// The panels carry a processor behind the first: each part goes to its own, its commands and
+// replies marked with the processor they are for.
+TEST(ReplyPollingRunParts, APanelWithTwoProcessorsIsWrittenPartByPart) {
+    const std::vector<std::uint32_t> parts = {6, 4};
+    auto imageOf = [&parts](const std::string& version, std::uint32_t seed) {
+        ImageSpec spec;
+        spec.kind = EntryKind::PartTable;
+        spec.seed = seed;
+        spec.parts = parts;
+        RecordSpec record;
+        record.deviceType = 166;
+        record.version = version;
+        spec.record = record;
+        return buildSampleImage(spec, LegacyVersionTable());
+    };
+    const Bytes older = imageOf("1.00", 1);
+    const Bytes newer = imageOf("1.01", 2);
+    sim::DeviceConfig config = sim::DeviceConfig::holding(166, older, EntryKind::PartTable);
+    config.parts = parts;
+    config.knownImages = {newer};
+    CommandLineRun run(newer, EntryKind::PartTable, config);
+
+    EXPECT_EQ(run.run() & 0xFF, 6u) << run.console();
+
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        const std::size_t offset = newer[128 * p] | newer[128 * p + 1] << 8 | newer[128 * p + 2] << 16;
+        const Bytes part(newer.begin() + static_cast<std::ptrdiff_t>(offset),
+                         newer.begin() + static_cast<std::ptrdiff_t>(offset + 128 * parts[p]));
+        EXPECT_TRUE(run.device.memory(p) == part) << "part " << p;
+    }
+    EXPECT_TRUE(run.device.counters().unknown.empty());
+    EXPECT_TRUE(run.showed("firmware successfully updated")) << run.console();
+}
 
 } // namespace
 } // namespace isp::test
