@@ -21,6 +21,9 @@ constexpr std::uint32_t kResetBackAfterMs = 4000;
 /// A converter's port leaves this long after the confirmation and returns this much later.
 constexpr std::uint32_t kConverterGoneAfterMs = 400;
 constexpr std::uint32_t kConverterBackAfterMs = 2000;
+constexpr std::uint8_t kMarker = 0xFF;
+constexpr std::uint8_t kBusResetCode = 0xFE;
+constexpr std::size_t kReplyPiece = 200; ///< data longer than this goes in several frames
 
 bool due(std::uint32_t dueMs, std::uint32_t now) { return static_cast<std::int32_t>(now - dueMs) >= 0; }
 
@@ -36,6 +39,7 @@ Device::Device(Host& host, SerialLine::DeviceEnd& end, const Settings& settings,
       frames_(FrameKind::Raw) {
     profile_ = familyProfile(config_.type).value_or(FamilyProfile{});
     if (config_.requestBaud) profile_.requestBaud = *config_.requestBaud;
+    if (profile_.ispFormat) config_.module.format = *profile_.ispFormat;
     frames_ = FrameReceiver(profile_.frame);
     scrambler_.step = constants_.scramblerStep;
     processors_ = buildProcessors(config_);
@@ -105,7 +109,31 @@ void Device::status(const std::string& text) {
 
 void Device::replyNow(const Bytes& bytes) {
     if (config_.faults.silent) return;
-    Bytes out = profile_.frame == FrameKind::HexText ? hexTextReply(bytes) : bytes;
+    switch (profile_.frame) {
+    case FrameKind::HexText: sendOnLine(hexTextReply(bytes)); return;
+    case FrameKind::Crc32:
+    case FrameKind::Addressed0: break;
+    default: sendOnLine(bytes); return;
+    }
+    // An acknowledgement is a frame of one byte; data starts with the code of the command
+    // it answers, in frames of a size the family allows.
+    auto frame = [this](const Bytes& body) {
+        sendOnLine(profile_.frame == FrameKind::Crc32 ? crc32Reply(body, replyMarked_, replyLevel_)
+                                                      : addressed0Reply(body));
+    };
+    if (bytes == Bytes{'+'}) {
+        frame(bytes);
+        return;
+    }
+    for (std::size_t at = 0; at < bytes.size(); at += kReplyPiece) {
+        Bytes body{replyCode_};
+        const auto end = bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + kReplyPiece));
+        body.insert(body.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at), end);
+        frame(body);
+    }
+}
+
+void Device::sendOnLine(Bytes out) {
     if (config_.faults.noiseEvery != 0)
         for (auto& b : out)
             if (++sentBytes_ % config_.faults.noiseEvery == 0) b = static_cast<std::uint8_t>(b ^ (0x5A | 1));
@@ -143,6 +171,13 @@ void Device::onByte(std::uint8_t b) {
     if (profile_.resetsOnRequest && mode_ != DeviceMode::Off && endsWith(window_, constants_.testerReset)) {
         resetByRequest();
         return;
+    }
+    if (profile_.busResets && mode_ != DeviceMode::Off) {
+        if (auto frame = busFrames_.feed(b); frame && testerBusFrame(frame->payload)) {
+            // Not a command for the boot loader: its own receiver starts afresh.
+            frames_ = FrameReceiver(profile_.frame);
+            return;
+        }
     }
     switch (mode_) {
     case DeviceMode::Off: break;
@@ -233,36 +268,62 @@ void Device::cardByte() {
     startLoader(false);
 }
 
+// The tester bus answers its query, unmarked, with the code FE and four bytes of its own;
+// those bytes complemented after FE arm it, and the query once more resets the panel.
+bool Device::testerBusFrame(const Bytes& payload) {
+    const ConstantBytes& query = constants_.testerBusQuery;
+    if (!query.empty() && payload == query) {
+        if (busArmed_) {
+            busArmed_ = false;
+            resetByRequest();
+            return true;
+        }
+        busCode_.clear();
+        for (int i = 0; i < 4; ++i) busCode_.push_back(static_cast<std::uint8_t>(random32()));
+        Bytes body{kBusResetCode};
+        body.insert(body.end(), busCode_.begin(), busCode_.end());
+        if (!config_.faults.silent) sendOnLine(crc32Reply(body, false, 0));
+        return true;
+    }
+    if (payload.size() != 5 || payload[0] != kBusResetCode || busCode_.size() != 4) return false;
+    bool complemented = true;
+    for (std::size_t i = 0; i < 4; ++i) complemented = complemented && payload[i + 1] == static_cast<std::uint8_t>(~busCode_[i]);
+    busArmed_ = complemented;
+    return true;
+}
+
 // The reset request restarts a tester: its USB serial port goes away while it restarts and
-// comes back with the firmware running.
+// comes back with the firmware running, or for some with the boot loader.
 void Device::resetByRequest() {
     ++counters_.resets;
     mode_ = DeviceMode::Off;
     timers_.clear();
     ++generation_;
-    after(kResetGoneAfterMs, [this] {
-        if (onPortPresence) onPortPresence(false);
-    });
+    after(kResetGoneAfterMs, [this] { setPortPresent(false); });
     after(kResetBackAfterMs, [this] {
-        startFirmware();
-        if (onPortPresence) onPortPresence(true);
+        if (profile_.resetIntoLoader) startLoader(true);
+        else startFirmware();
+        setPortPresent(true);
     });
 }
 
 // The boot loader keeps running; only the converter's port goes away and comes back.
 void Device::leaveThroughConverter() {
-    after(kConverterGoneAfterMs, [this] {
-        if (onPortPresence) onPortPresence(false);
-    });
-    after(kConverterGoneAfterMs + kConverterBackAfterMs, [this] {
-        if (onPortPresence) onPortPresence(true);
-    });
+    after(kConverterGoneAfterMs, [this] { setPortPresent(false); });
+    after(kConverterGoneAfterMs + kConverterBackAfterMs, [this] { setPortPresent(true); });
+}
+
+void Device::setPortPresent(bool present) {
+    portGone_ = !present;
+    if (onPortPresence) onPortPresence(present);
 }
 
 void Device::powerCycle() {
     timers_.clear();
     lastReplyDueMs_ = host_.tickMs();
     startLoader(true);
+    // Switched on again in the middle of a reset, its port is there as the loader starts.
+    if (portGone_) setPortPresent(true);
 }
 
 void Device::serviceFunction() {
@@ -404,6 +465,10 @@ void Device::loaderByte(std::uint8_t b) {
                 challengeByte(p[prefix.size()]);
             return;
         }
+        if (profile_.frame == FrameKind::Crc32 || profile_.frame == FrameKind::Addressed0) {
+            framedCommand(std::move(frame->payload));
+            return;
+        }
         // The start request travels in the frame as it stands; commands ride in packets.
         if (frame->payload == constants_.startRequest) {
             command(constants_.startRequest, 0);
@@ -411,6 +476,29 @@ void Device::loaderByte(std::uint8_t b) {
         }
         for (std::uint8_t x : frame->payload) packetByte(x);
     }
+}
+
+// The panels' frames carry the command itself: behind the marker FF and, for a processor
+// behind the first, E1 or E2 and the marker again. Replies go back the same way. No command
+// starts with FF, and an exchange that marks its request before sending it as a command
+// doubles the marker: any run of them counts as one.
+void Device::framedCommand(Bytes p) {
+    auto skipMarkers = [&p] {
+        while (!p.empty() && p.front() == kMarker) p.erase(p.begin());
+    };
+    replyMarked_ = false;
+    replyLevel_ = 0;
+    if (profile_.frame == FrameKind::Crc32 && !p.empty() && p[0] == kMarker) {
+        replyMarked_ = true;
+        skipMarkers();
+        if (p.size() > 1 && (p[0] == 0xE1 || p[0] == 0xE2)) {
+            replyLevel_ = static_cast<std::uint8_t>(p[0] - 0xE0);
+            p.erase(p.begin());
+            skipMarkers();
+        }
+    }
+    replyCode_ = p.empty() ? 0 : p[0];
+    command(p, replyLevel_);
 }
 
 void Device::packetByte(std::uint8_t b) {

@@ -103,6 +103,7 @@ private:
     void onByte(std::uint8_t b);
     void reply(Bytes bytes);
     void replyNow(const Bytes& bytes);
+    void sendOnLine(Bytes bytes);
     void ack();
     void refuse();
     void after(std::uint32_t ms, std::function<void()> action);
@@ -115,6 +116,8 @@ private:
     void cardByte();
     void resetByRequest();
     void leaveThroughConverter();
+    void setPortPresent(bool present);
+    bool testerBusFrame(const Bytes& payload);
     void startLoader(bool afterPowerUp);
     void startFirmware();
     void sayRun(unsigned generation, unsigned left);
@@ -122,6 +125,7 @@ private:
     // Boot loader
     void loaderByte(std::uint8_t b);
     void packetByte(std::uint8_t b);
+    void framedCommand(Bytes payload);
     void onPacket(const ReceivedPacket& packet, std::uint8_t level);
     void setStage(Stage stage);
     void promptTick(unsigned generation);
@@ -169,6 +173,14 @@ private:
     bool startSeenRaw_ = false; ///< the start request came as text; the same in a packet is not new
     Bytes challenge_;
     Bytes answer_;
+    // Families whose commands travel as frame payloads: how the one being answered came.
+    bool replyMarked_ = false;     ///< Crc32: with the FF marker, so is the reply
+    std::uint8_t replyLevel_ = 0;  ///< Crc32: the processor behind the first it was for
+    std::uint8_t replyCode_ = 0;   ///< data replies start with the code of their command
+    FrameReceiver busFrames_{FrameKind::Crc32}; ///< the tester bus hears every frame
+    Bytes busCode_;                ///< what the bus said to its last query
+    bool busArmed_ = false;        ///< the bus heard its code complemented; the next query resets
+    bool portGone_ = false;        ///< its USB serial port vanished in a reset and is not back yet
 
     // Commands
     Bytes unlockBytes_; ///< the eight bytes of the last read-unlock "("

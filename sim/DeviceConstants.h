@@ -40,6 +40,7 @@ struct DeviceConstants {
     };
     std::map<std::uint16_t, CardQuestion> cardQuestions;
     ConstantBytes testerReset; ///< restarts a tester
+    ConstantBytes testerBusQuery; ///< the tester bus's query, and with it its reset
 
     std::optional<std::uint8_t> readUnlockSum32768; ///< the eight read-unlock bytes add up to this (layout 32,768)
     std::optional<std::uint8_t> readUnlockSum65536; ///< ... layout 65,536

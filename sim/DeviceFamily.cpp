@@ -63,6 +63,28 @@ FamilyProfile tester(FamilyProfile p) {
     return p;
 }
 
+/// Boot loaders that wait for commands from the start and are known by their ISP module's
+/// answer to "Y" in `format`.
+FamilyProfile polled(IspReplyFormat format) {
+    FamilyProfile p = make(EntryRequest::None, 115200, Quiet, 115200, Quiet, 115200);
+    p.ispFormat = format;
+    return p;
+}
+
+/// A panel whose tester bus resets it into its boot loader.
+FamilyProfile onTesterBus(FamilyProfile p) {
+    p.busResets = true;
+    p.resetIntoLoader = true;
+    return p;
+}
+
+/// A tester whose reset request restarts it into its boot loader.
+FamilyProfile resetIntoLoader(FamilyProfile p) {
+    p.resetsOnRequest = true;
+    p.resetIntoLoader = true;
+    return p;
+}
+
 /// The boot loaders of the common burst family announce themselves; a restart of these
 /// devices brings them up announcing at the speed the tool then listens at.
 FamilyProfile burst(EntryRequest request, std::uint32_t requestBaud, LoaderStart start, std::uint32_t announceBaud) {
@@ -157,6 +179,16 @@ const std::vector<Row>& rows() {
         // Switched off and on by the operator it announces itself; a restart entry finds it prompting.
         {TypeSet{51}, make(Service, 57600, Announce, 57600, Prompt, 19200)},
 
+        // Families polled with "Y" until the ISP module answers. Nothing on the line starts
+        // their boot loaders: the firmware ignores "Y". A panel on a tester bus is put into
+        // its boot loader by the bus reset the tool asks for when "Y" goes unanswered, the
+        // tester 179 by its reset request; a keypad by the operator's power cycle, and after
+        // a written update most keypads finish it by themselves and come back in the loader.
+        {TypeSet{{166, 168}}, onTesterBus(polled(IspReplyFormat::L))},
+        {TypeSet{179}, resetIntoLoader(polled(IspReplyFormat::W))},
+        {TypeSet{208, 228, {233, 238}}, selfFinishing(polled(IspReplyFormat::V))},
+        {TypeSet{{210, 214}}, polled(IspReplyFormat::V)},
+
         // Type 199 programmed directly: its phrase at 19200, its announcement at 4800.
         {TypeSet{199}, burst(Phrase, 19200, Announce, 4800)},
     };
@@ -169,6 +201,16 @@ constexpr TypeSet kPlainLink{{28}, {38}, {109}, {159}, {166, 168}, {176}, {179},
 
 constexpr TypeSet kHexText{{24}, {86}};
 constexpr TypeSet kVg{{94, 95}, {129}};
+constexpr TypeSet kCrc32{{166, 168}};
+constexpr TypeSet kAddressed0{{208}, {210, 214}, {228}, {233, 238}};
+
+FrameKind frameOf(std::uint16_t type) {
+    if (kHexText.contains(type)) return FrameKind::HexText;
+    if (kVg.contains(type)) return FrameKind::Vg;
+    if (kCrc32.contains(type)) return FrameKind::Crc32;
+    if (kAddressed0.contains(type)) return FrameKind::Addressed0;
+    return FrameKind::Raw;
+}
 
 } // namespace
 
@@ -178,7 +220,7 @@ std::optional<FamilyProfile> familyProfile(std::uint16_t type) {
         FamilyProfile p = row.profile;
         // 199 is played programmed directly, as the tool's 30199, whose link is scrambled.
         p.scrambled = !kPlainLink.contains(type) || type == 199;
-        p.frame = kHexText.contains(type) ? FrameKind::HexText : kVg.contains(type) ? FrameKind::Vg : FrameKind::Raw;
+        p.frame = frameOf(type);
         return p;
     }
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "link/FrameKind.h"
+#include "sim/DeviceConfig.h"
 #include "transport/SerialBackend.h"
 
 namespace isp::sim {
@@ -50,6 +51,13 @@ struct FamilyProfile {
     /// Behind a USB-serial converter: once the boot loader has confirmed its start, the device
     /// restarts and its port vanishes from the system for a while.
     bool behindConverter = false;
+    /// A control panel on a tester bus: the bus answers its query and, asked again once
+    /// armed, resets the panel the same way.
+    bool busResets = false;
+    /// A reset brings the boot loader up instead of the firmware.
+    bool resetIntoLoader = false;
+    /// The family's ISP module answers "Y" in this format, whatever the device was given.
+    std::optional<IspReplyFormat> ispFormat;
 };
 
 /// The profile of a device type of the single-request families, the common burst family and

@@ -90,6 +90,7 @@ struct EntryConstants {
     Bytes cardReply59; ///< entry.cardReply59
     Bytes phrase17; ///< entry.phrase17
     Bytes testerReset; ///< entry.testerReset
+    Bytes testerBusQuery; ///< entry.testerBusQuery
 
     std::uint8_t challengeState = 0;     ///< entry.challengeState: start of the challenge answer's state byte
     std::uint8_t challengeAddend = 0;    ///< entry.challengeAddend: addend of the challenge answer

@@ -179,6 +179,7 @@ const std::vector<Binding>& bindings() {
         entryBytes("entry.cardReply59", &EntryConstants::cardReply59, {3}),
         entryBytes("entry.phrase17", &EntryConstants::phrase17, {16}),
         entryBytes("entry.testerReset", &EntryConstants::testerReset, {0}),
+        entryBytes("entry.testerBusQuery", &EntryConstants::testerBusQuery, {4}),
         constantBytes("unlock.type262First", &Settings::unlock, &UnlockConstants::type262First, {5}),
         constantBytes("unlock.type262Second", &Settings::unlock, &UnlockConstants::type262Second, {5}),
         constantBytes("unlock.commonFirst", &Settings::unlock, &UnlockConstants::commonFirst, {5}),

@@ -9,6 +9,7 @@
 #include "programming/CommonBurstEntry.h"
 #include "programming/EntryTypeSets.h"
 #include "programming/RepeatedRequestEntry.h"
+#include "programming/ReplyPollingEntry.h"
 #include "programming/RotatingRequestsEntry.h"
 #include "programming/RoutineEntry.h"
 #include "programming/SingleRequestEntry.h"
@@ -26,8 +27,7 @@ struct Family {
     std::string_view (*routineName)(std::uint16_t entryType) = nullptr;
 };
 
-// The families this build enters; the USB, bus, sealed and reply-polling families are not
-// among them yet.
+// The families this build enters; the USB, bus and sealed families are not among them yet.
 constexpr Family kFamilies[] = {
     {"single request", IsSingleRequestType, SingleRequestEntry},
     {"common burst", IsCommonBurstType, CommonBurstEntry},
@@ -38,6 +38,8 @@ constexpr Family kFamilies[] = {
     {"rotating requests", IsRotatingRequestsType, RotatingRequestsEntry},
     {"repeated request", IsRepeatedRequestType, RepeatedRequestEntry},
     {"card or tester", IsCardOrTesterType, CardOrTesterEntry, CardOrTesterEntryName},
+    {"reply polling", IsReplyPollingType, ReplyPollingEntry},
+    {"reply polling with counter", IsCountedPollingType, CountedPollingEntry},
 };
 
 const Family* familyOf(std::uint16_t entryType) {

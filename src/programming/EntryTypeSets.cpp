@@ -18,6 +18,8 @@ constexpr TypeSet kCheckedRequest = {7};
 constexpr TypeSet kThreePhrases = {19, 56, 104};
 constexpr TypeSet kRotatingRequests = {135, 140};
 constexpr TypeSet kRepeatedRequest = {240, 254, 255};
+constexpr TypeSet kReplyPolling = {{166, 168}, 179};
+constexpr TypeSet kCountedPolling = {208, {210, 214}, 228, {233, 238}};
 
 } // namespace
 
@@ -26,6 +28,8 @@ bool IsCheckedRequestType(std::uint16_t entryType) { return kCheckedRequest.cont
 bool IsThreePhrasesType(std::uint16_t entryType) { return kThreePhrases.contains(entryType); }
 bool IsRotatingRequestsType(std::uint16_t entryType) { return kRotatingRequests.contains(entryType); }
 bool IsRepeatedRequestType(std::uint16_t entryType) { return kRepeatedRequest.contains(entryType); }
+bool IsReplyPollingType(std::uint16_t entryType) { return kReplyPolling.contains(entryType); }
+bool IsCountedPollingType(std::uint16_t entryType) { return kCountedPolling.contains(entryType); }
 
 bool IsRestartOnlyEntryType(std::uint16_t entryType) { return kRestartOnly.contains(entryType); }
 

@@ -18,5 +18,7 @@ bool IsCheckedRequestType(std::uint16_t entryType);   ///< 7
 bool IsThreePhrasesType(std::uint16_t entryType);     ///< 19, 56, 104
 bool IsRotatingRequestsType(std::uint16_t entryType); ///< 135, 140
 bool IsRepeatedRequestType(std::uint16_t entryType);  ///< 240, 254, 255
+bool IsReplyPollingType(std::uint16_t entryType);     ///< 166..168, 179
+bool IsCountedPollingType(std::uint16_t entryType);   ///< 208, 210..214, 228, 233..238
 
 } // namespace isp

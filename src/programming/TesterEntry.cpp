@@ -2,7 +2,9 @@
 
 #include "app/Tool.h"
 #include "link/ResetAndReopen.h"
+#include "link/SendAndCollect.h"
 #include "link/SendFrame.h"
+#include "link/WaitMs.h"
 #include "link/WakeSequence.h"
 #include "programming/LineSpeed.h"
 #include "programming/SpeedWord.h"
@@ -15,6 +17,10 @@ constexpr std::uint16_t kRequestDivisor = bps(57600);
 constexpr std::uint16_t kRestartDivisor = bps(19200);
 constexpr std::uint16_t kWord = 0xFFF3; // keeps the boot loader at 57600
 constexpr std::uint16_t kSettleMs = 100;
+constexpr std::uint32_t kBusQueryWaitMs = 500;
+constexpr std::size_t kBusQueryReply = 4;
+constexpr std::uint8_t kBusResetCode = 0xFE; // the reply code of a bus ready to be reset
+constexpr std::uint32_t kBusArmMs = 200;
 
 } // namespace
 
@@ -31,5 +37,22 @@ void TesterEntry(Tool& tool, std::span<const std::uint8_t> phrase) {
 }
 
 void ResetTester(Tool& tool) { ResetAndReopen(tool, tool.settings.entry.testerReset); }
+
+void ResetTesterBus(Tool& tool) {
+    LinkState& link = tool.link;
+    const auto& query = tool.settings.entry.testerBusQuery;
+    // The bus itself answers, not the panel's boot loader: its replies carry no marker.
+    const bool marker = link.markerFlag;
+    link.markerFlag = false;
+    const auto reply = SendAndCollect(tool, query, false, kBusQueryReply, false, kBusQueryWaitMs);
+    link.markerFlag = marker;
+    if (tool.run.timedOut || reply.size() != kBusQueryReply || link.lastReplyCode != kBusResetCode) return;
+    std::vector<std::uint8_t> arm{kBusResetCode};
+    for (const std::uint8_t b : reply) arm.push_back(static_cast<std::uint8_t>(~b));
+    SendFrame(tool, arm, 0);
+    WaitMs(tool, kBusArmMs, true);
+    if (tool.run.timedOut) return;
+    ResetAndReopen(tool, query);
+}
 
 } // namespace isp

@@ -15,4 +15,12 @@ void TesterEntry(Tool& tool, std::span<const std::uint8_t> phrase);
 /// comes back (`ResetAndReopen`); `run.timedOut` is set when it did not within the limit.
 void ResetTester(Tool& tool);
 
+/// Restarts the control panels of types 166..168 through their tester bus: the bus query
+/// (sent without the reply marker) must come back as four bytes under the code FE; FE and
+/// those bytes complemented arm the reset, and the query again, as the request of
+/// `ResetAndReopen`, sets it off while the panel's USB serial port is followed out and back.
+/// Does nothing more when the query is not answered so; `run.timedOut` as `ResetAndReopen`
+/// leaves it.
+void ResetTesterBus(Tool& tool);
+
 } // namespace isp

@@ -164,6 +164,20 @@ class Run(ScratchTest):
                 sim.stop()
                 self.assertEqual(self.read(f"memory{type_}.bin"), self.read(f"new{type_}.bin"))
 
+    def test_families_found_by_polling_their_isp_module_are_updated(self):
+        # 166: unanswered, the tool has its tester bus reset it into the boot loader, the port
+        # gone and back meanwhile; 210: the keypad is switched off and on as the port opens.
+        for type_, extra in ((166, []), (210, ["--power-cycle-on-open"])):
+            with self.subTest(type=type_):
+                new = self.image(f"new{type_}.bin", type_=type_, version="1.01")
+                exe = self.make_isp(new)
+                sim = self.device(type_=type_, image=self.image(f"old{type_}.bin", type_=type_, version="1.00"),
+                                  memory_out=self.path(f"memory{type_}.bin"), extra=["--knows", new, *extra])
+                status, out, err = Isp(exe, 5, "AUTO").ends_by_itself()
+                self.assertEqual(status, 6, out + err)
+                sim.stop()
+                self.assertEqual(self.read(f"memory{type_}.bin"), self.read(f"new{type_}.bin"))
+
     def test_same_firmware_gives_5(self):
         same = self.image("same.bin", version="1.00")
         exe = self.make_isp(same)

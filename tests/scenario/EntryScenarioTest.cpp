@@ -17,6 +17,8 @@ constexpr std::uint32_t kLayout = 29'632; // its boot loaders confirm with "ISP-
 
 // The operator's part: the service function, or switching the device off and on.
 constexpr TypeSet kServiceFamilies{{2}, {4}, {44}, {45}, {51}, {110}, {53, 55}};
+// Restart-only, but the tool resets it into its boot loader itself: nobody switches it off.
+constexpr TypeSet kResetByTool{{179}};
 
 /// Everything from the entry request to the first boot-loader answer, as the driver runs it.
 struct EntryRun : test::DeviceFixture {
@@ -25,10 +27,12 @@ struct EntryRun : test::DeviceFixture {
         tool.firmware.image.storedLength = kLayout + 4;
         tool.firmware.image.layout = kLayout;
         tool.run.restartEntry = IsRestartOnly(tool, type);
+        tool.link.markerFlag = true; // as every run starts
         toolListensAt(115200);
         // Type 117 has nothing to wait for: its boot loader must be up before the confirmation.
         if (tool.run.restartEntry && type == 117) device.powerCycle();
-        else if (tool.run.restartEntry) host.after(3000, [this] { device.powerCycle(); });
+        else if (tool.run.restartEntry && !kResetByTool.contains(type))
+            host.after(3000, [this] { device.powerCycle(); });
         if (kServiceFamilies.contains(type) && !tool.run.restartEntry)
             host.after(3000, [this] { device.serviceFunction(); });
     }

@@ -15,6 +15,7 @@ struct DeviceFixture : SerialFixture {
     explicit DeviceFixture(sim::DeviceConfig config, Settings settings = loadSettings())
         : SerialFixture({"COM1"}, std::move(settings)), device(host, line.device(), tool.settings, std::move(config)) {
         host.onTick([this](std::uint32_t) { device.poll(); });
+        // A device that restarts behind a USB serial converter takes the tool's port with it.
         device.onPortPresence = [this](bool present) { line.host().setPresent("COM1", present); };
         tool.run.deviceType = device.config().type;
         tool.run.serialChosen = 1;

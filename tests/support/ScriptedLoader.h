@@ -26,7 +26,8 @@ struct HeardCommand {
 /// and returns the bytes to send back; without it every command is acknowledged with "+".
 /// Packet families agree the scrambler as a real boot loader does (resynchronising sequence,
 /// C4 and the state, "+"); those agreements are not listed in `commands`. The Crc32 family
-/// gets its commands and its replies framed (with the FF marker).
+/// gets its commands and its replies framed (with the FF marker), the Addressed0 family in
+/// its frames.
 class ScriptedLoader {
 public:
     using Answer = std::function<Bytes(const HeardCommand&)>;
@@ -60,6 +61,14 @@ private:
     void onByte(std::uint8_t b) {
         if (kind_ == FrameKind::Crc32) {
             if (auto frame = frames_.feed(b)) onCrc32Frame(frame->payload);
+            return;
+        }
+        if (kind_ == FrameKind::Addressed0) {
+            if (auto frame = frames_.feed(b))
+                respond({frame->payload, 0}, [this](const Bytes& reply) {
+                    const Bytes framed = sim::addressed0Reply(reply);
+                    end_.send(std::string(framed.begin(), framed.end()));
+                });
             return;
         }
         if (auto packet = receiver_.feed(b)) onPacket(*packet);

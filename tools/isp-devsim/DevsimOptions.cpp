@@ -46,7 +46,9 @@ const char* devsimUsage() {
            "                  [--card-address N]\n"
            "Plays the device of type T on a new pseudo-terminal until SIGINT or SIGTERM;\n"
            "SIGUSR1 switches the device off and on. A card on a panel's module bus answers\n"
-           "at its card address N (0-15, default 0).\n"
+           "at its card address N (0-15, default 0). A tester or a panel on a tester bus\n"
+           "that the tool resets takes the --link away while it restarts, as its USB port\n"
+           "would vanish.\n"
            "faults: silent, refuse, noise[=N], drop[=N], silent-after[=BLOCKS], late[=MS]\n";
 }
 
