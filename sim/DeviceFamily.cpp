@@ -52,6 +52,14 @@ FamilyProfile selfFinishing(FamilyProfile p) {
     return p;
 }
 
+/// Finishes its update by itself a while after the restart, says "rdy" and starts its boot
+/// loader as after a power-up.
+FamilyProfile saysReady(FamilyProfile p) {
+    p.finish = FamilyProfile::Finish::SaysReady;
+    p.selfFinishMs = 3000;
+    return p;
+}
+
 /// A tester restarts on its reset request.
 FamilyProfile tester(FamilyProfile p) {
     p.resetsOnRequest = true;
@@ -151,6 +159,11 @@ const std::vector<Row>& rows() {
         {TypeSet{92}, withParity(make(Phrase, 4800, Prompt, 4800, Prompt, 4800), SerialParity::Even)},
         // Switched off and on by the operator it announces itself; a restart entry finds it prompting.
         {TypeSet{51}, make(Service, 57600, Announce, 57600, Prompt, 19200)},
+
+        // The sealed wake: the firmware hears the sealed packets at 19200; the boot loader
+        // announces itself at 115200, after the wake and after a power-up.
+        {TypeSet{{146, 148}, 152, 153, {169, 175}, 209, 215, 216, 220, 223, 224, {241, 248}},
+         saysReady(make(EntryRequest::Sealed, 19200, Announce, 115200, Announce, 115200))},
 
         // Type 199 programmed directly: its phrase at 19200, its announcement at 4800.
         {TypeSet{199}, burst(Phrase, 19200, Announce, 4800)},

@@ -11,6 +11,7 @@
 #include "programming/RepeatedRequestEntry.h"
 #include "programming/RotatingRequestsEntry.h"
 #include "programming/RoutineEntry.h"
+#include "programming/SealedWakeEntry.h"
 #include "programming/SingleRequestEntry.h"
 #include "programming/SpeedDescentEntry.h"
 #include "programming/ThreePhrasesEntry.h"
@@ -23,8 +24,7 @@ struct Family {
     EntryOutcome (*enter)(Tool&);
 };
 
-// The families this build enters; the USB, bus, tester, sealed and reply-polling families are
-// not among them yet.
+// The families this build enters; the USB, bus and reply-polling families are not among them yet.
 constexpr Family kFamilies[] = {
     {IsSingleRequestType, SingleRequestEntry},
     {IsCommonBurstType, CommonBurstEntry},
@@ -35,6 +35,7 @@ constexpr Family kFamilies[] = {
     {IsRotatingRequestsType, RotatingRequestsEntry},
     {IsRepeatedRequestType, RepeatedRequestEntry},
     {IsCardOrTesterType, CardOrTesterEntry},
+    {IsSealedWakeType, SealedWakeEntry},
 };
 
 const Family* familyOf(std::uint16_t entryType) {

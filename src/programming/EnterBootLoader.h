@@ -25,9 +25,9 @@ enum class EntryOutcome : std::uint8_t {
 EntryOutcome EnterBootLoader(Tool& tool);
 
 /// Whether this build can bring devices of `deviceType` into their boot loader: the families
-/// entered by a single request, the common burst family, and the speed descent, checked
-/// request, three phrases, rotating and repeated requests. `EnterBootLoader` ends the run for
-/// the others with a console line saying so.
+/// entered by a single request or a device routine, the common burst family, cards and testers,
+/// and the speed descent, checked request, three phrases, rotating and repeated requests and
+/// sealed wake. `EnterBootLoader` ends the run for the others with a console line saying so.
 bool IsEntrySupported(const Tool& tool, std::uint16_t deviceType);
 
 } // namespace isp

@@ -18,6 +18,7 @@ constexpr TypeSet kCheckedRequest = {7};
 constexpr TypeSet kThreePhrases = {19, 56, 104};
 constexpr TypeSet kRotatingRequests = {135, 140};
 constexpr TypeSet kRepeatedRequest = {240, 254, 255};
+constexpr TypeSet kSealedWake = {{146, 148}, 152, 153, {169, 175}, 209, 215, 216, 220, 223, 224, {241, 248}};
 
 } // namespace
 
@@ -26,6 +27,7 @@ bool IsCheckedRequestType(std::uint16_t entryType) { return kCheckedRequest.cont
 bool IsThreePhrasesType(std::uint16_t entryType) { return kThreePhrases.contains(entryType); }
 bool IsRotatingRequestsType(std::uint16_t entryType) { return kRotatingRequests.contains(entryType); }
 bool IsRepeatedRequestType(std::uint16_t entryType) { return kRepeatedRequest.contains(entryType); }
+bool IsSealedWakeType(std::uint16_t entryType) { return kSealedWake.contains(entryType); }
 
 bool IsRestartOnly(const Tool& tool, std::uint16_t deviceType) {
     return kRestartOnly.contains(MappedType(tool, deviceType));

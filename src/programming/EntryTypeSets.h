@@ -16,5 +16,6 @@ bool IsCheckedRequestType(std::uint16_t entryType);   ///< 7
 bool IsThreePhrasesType(std::uint16_t entryType);     ///< 19, 56, 104
 bool IsRotatingRequestsType(std::uint16_t entryType); ///< 135, 140
 bool IsRepeatedRequestType(std::uint16_t entryType);  ///< 240, 254, 255
+bool IsSealedWakeType(std::uint16_t entryType);       ///< 146–148, 152, 153, 169–175, 209, 215, 216, 220, 223, 224, 241–248
 
 } // namespace isp

@@ -172,7 +172,7 @@ TEST(EntryTypeSets, TheRestartOnlyFamilyIncludesType199OnlyOnTheBus) {
 }
 
 TEST(EnterBootLoader, FamiliesThisBuildCannotEnterEndTheRunWithAMessage) {
-    for (std::uint16_t type : {179, 39, 41, 131, 146, 166, 193, 208}) {
+    for (std::uint16_t type : {179, 39, 41, 131, 166, 193, 208}) {
         SCOPED_TRACE(type);
         EntryFixture f(type);
         EXPECT_FALSE(IsEntrySupported(f.tool, type));
@@ -185,7 +185,7 @@ TEST(EnterBootLoader, FamiliesThisBuildCannotEnterEndTheRunWithAMessage) {
         EXPECT_EQ(f.tool.console.LastStatus(), "not supported");
     }
     EntryFixture f(1);
-    for (std::uint16_t type : {1, 26, 117, 219, 28, 95, 151, 239, 12, 29, 21, 51, 92, 123, 3, 7, 19, 135, 240, 255, 14, 227, 17, 32})
+    for (std::uint16_t type : {1, 26, 117, 219, 28, 95, 151, 239, 12, 29, 21, 51, 92, 123, 3, 7, 19, 135, 240, 255, 14, 227, 17, 32, 146, 175, 209, 248})
         EXPECT_TRUE(IsEntrySupported(f.tool, type)) << type;
     f.tool.firmware.presence.set(199);
     EXPECT_TRUE(IsEntrySupported(f.tool, 199));
