@@ -35,13 +35,8 @@ TEST_P(SealedWakeRun, EntersWritesAndFinishesInTheSecondPass) {
     const RunCase& c = GetParam();
     const Bytes older = imageOf(c.type, "1.00", 1);
     const Bytes newer = imageOf(c.type, "1.01", 2);
-    sim::DeviceConfig config = sim::DeviceConfig::holding(c.type, older);
-    config.knownImages = {newer};
-    CommandLineRun run(newer, EntryKind::Sized, config);
-    if (c.restartEntry) {
-        run.tool.options.CBrst = {true, true};
-        run.host.after(1'500, [&run] { run.device.powerCycle(); });
-    }
+    CommandLineRun run(newer, EntryKind::Sized, updatingDevice(c.type, older, newer));
+    if (c.restartEntry) run.restartEntryByPowerCycle();
 
     EXPECT_EQ(run.run() & 0xFF, 6u) << run.console();
 
