@@ -197,6 +197,7 @@ void Device::startFirmware() {
     scrambler_.on = false;
     window_.clear();
     checkedAsked_ = false;
+    wakeAnswer_.clear();
 }
 
 void Device::firmwareByte(std::uint8_t b) {
@@ -206,6 +207,10 @@ void Device::firmwareByte(std::uint8_t b) {
     }
     if (profile_.request == EntryRequest::Card) {
         cardByte();
+        return;
+    }
+    if (profile_.request == EntryRequest::Sealed) {
+        sealedByte(b);
         return;
     }
     if (profile_.request != EntryRequest::Phrase) return;
@@ -290,6 +295,21 @@ bool Device::testerBusFrame(const Bytes& payload) {
     for (std::size_t i = 0; i < 4; ++i) complemented = complemented && payload[i + 1] == static_cast<std::uint8_t>(~busCode_[i]);
     busArmed_ = complemented;
     return true;
+}
+
+// The sealed wake-up FF 00 00 00 00 is answered with FF and four random bytes, sealed; that
+// answer coming back sealed starts the boot loader. Packets sealed with other keys fail their
+// check and go unheard.
+void Device::sealedByte(std::uint8_t b) {
+    const auto payload = sealing_.feed(b);
+    if (!payload) return;
+    if (*payload == Bytes{0xFF, 0x00, 0x00, 0x00, 0x00}) {
+        wakeAnswer_ = {0xFF};
+        for (int i = 0; i < 4; ++i) wakeAnswer_.push_back(static_cast<std::uint8_t>(random32()));
+        replyNow(sealing_.seal(wakeAnswer_, [this] { return static_cast<std::uint8_t>(random32()); }));
+        return;
+    }
+    if (!wakeAnswer_.empty() && *payload == wakeAnswer_) startLoader(false);
 }
 
 // The reset request restarts a tester: its USB serial port goes away while it restarts and

@@ -12,6 +12,7 @@
 #include "sim/DeviceConstants.h"
 #include "sim/DeviceFamily.h"
 #include "sim/DeviceProcessor.h"
+#include "sim/DeviceSealing.h"
 #include "sim/DeviceScrambler.h"
 #include "sim/FrameReceiver.h"
 #include "sim/LoaderPacketReceiver.h"
@@ -114,6 +115,7 @@ private:
     void firmwareByte(std::uint8_t b);
     void checkedByte();
     void cardByte();
+    void sealedByte(std::uint8_t b);
     void resetByRequest();
     void leaveThroughConverter();
     void setPortPresent(bool present);
@@ -121,6 +123,7 @@ private:
     void startLoader(bool afterPowerUp);
     void startFirmware();
     void sayRun(unsigned generation, unsigned left);
+    void sayReady(unsigned generation, unsigned left);
 
     // Boot loader
     void loaderByte(std::uint8_t b);
@@ -164,6 +167,8 @@ private:
     unsigned heardBytes_ = 0;
     Bytes window_;             ///< the last bytes heard, for requests that travel raw
     bool checkedAsked_ = false; ///< the checked request was answered; its answer comes next
+    DeviceSealing sealing_{constants_.sealedOpenKey, constants_.sealedSealKey};
+    Bytes wakeAnswer_;          ///< the sealed answer to the wake-up, awaited back from the tool
     FrameReceiver frames_;
     DeviceScrambler scrambler_;
     LoaderPacketReceiver packets_{scrambler_};

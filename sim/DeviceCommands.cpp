@@ -13,6 +13,7 @@ namespace {
 constexpr std::uint32_t kEraseMs = 100;
 constexpr std::uint32_t kRunEveryMs = 500;
 constexpr unsigned kRunTexts = 60; ///< 30 s of "run": longer than any tool takes to reopen its port
+constexpr unsigned kReadyTexts = 6; ///< "rdy" for 3 s before the boot loader announces itself
 
 enum class OptionGroup { None, A, APrime, B, C, D };
 
@@ -311,6 +312,11 @@ void Device::restart() {
         break;
     }
     case FamilyProfile::Finish::SaysRun: sayRun(generation_, kRunTexts); break;
+    case FamilyProfile::Finish::SaysReady: {
+        const unsigned g = generation_;
+        after(profile_.selfFinishMs, [this, g] { sayReady(g, kReadyTexts); });
+        break;
+    }
     }
 }
 
@@ -319,6 +325,19 @@ void Device::sayRun(unsigned generation, unsigned left) {
     if (generation != generation_ || mode_ != DeviceMode::Firmware || left == 0) return;
     replyNow({'r', 'u', 'n'});
     after(kRunEveryMs, [this, generation, left] { sayRun(generation, left - 1); });
+}
+
+// The boot loader finished the update: it says so at its restart speed, then starts as after
+// a power-up.
+void Device::sayReady(unsigned generation, unsigned left) {
+    if (generation != generation_ || mode_ != DeviceMode::Firmware) return;
+    if (left == 0) {
+        startLoader(true);
+        return;
+    }
+    end_.listen({profile_.restartBaud, SerialParity::None});
+    replyNow({'r', 'd', 'y'});
+    after(kRunEveryMs, [this, generation, left] { sayReady(generation, left - 1); });
 }
 
 void Device::adoptKnownFirmware() {

@@ -120,6 +120,8 @@ DeviceConstants deviceConstants(const Settings& settings) {
     for (const std::uint16_t t : {59, 60, 227}) c.cardQuestions[t] = {e.cardCommand59, e.cardReply59};
     c.testerReset = e.testerReset;
     c.testerBusQuery = e.testerBusQuery;
+    c.sealedOpenKey = settings.sealed.sendKey;
+    c.sealedSealKey = settings.sealed.receiveKey;
     c.checkedReply = e.reply7;
     c.checkedAnswerPrefix = e.answerPrefix7;
     c.checkedSeed = e.checkSeed7;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "link/Aes128.h"
+
 namespace isp {
 struct Settings;
 }
@@ -41,6 +43,8 @@ struct DeviceConstants {
     std::map<std::uint16_t, CardQuestion> cardQuestions;
     ConstantBytes testerReset; ///< restarts a tester
     ConstantBytes testerBusQuery; ///< the tester bus's query, and with it its reset
+    Aes128Key sealedOpenKey{}; ///< opens the tool's sealed packets: the tool's sending key
+    Aes128Key sealedSealKey{}; ///< seals the answers: the tool's receiving key
 
     std::optional<std::uint8_t> readUnlockSum32768; ///< the eight read-unlock bytes add up to this (layout 32,768)
     std::optional<std::uint8_t> readUnlockSum65536; ///< ... layout 65,536

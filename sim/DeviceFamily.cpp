@@ -57,6 +57,14 @@ FamilyProfile converter(FamilyProfile p) {
     return p;
 }
 
+/// Finishes its update by itself a while after the restart, says "rdy" and starts its boot
+/// loader as after a power-up.
+FamilyProfile saysReady(FamilyProfile p) {
+    p.finish = FamilyProfile::Finish::SaysReady;
+    p.selfFinishMs = 3000;
+    return p;
+}
+
 /// A tester restarts on its reset request.
 FamilyProfile tester(FamilyProfile p) {
     p.resetsOnRequest = true;
@@ -188,6 +196,11 @@ const std::vector<Row>& rows() {
         {TypeSet{179}, resetIntoLoader(polled(IspReplyFormat::W))},
         {TypeSet{208, 228, {233, 238}}, selfFinishing(polled(IspReplyFormat::V))},
         {TypeSet{{210, 214}}, polled(IspReplyFormat::V)},
+
+        // The sealed wake: the firmware hears the sealed packets at 19200; the boot loader
+        // announces itself at 115200, after the wake and after a power-up.
+        {TypeSet{{146, 148}, 152, 153, {169, 175}, 209, 215, 216, 220, 223, 224, {241, 248}},
+         saysReady(make(EntryRequest::Sealed, 19200, Announce, 115200, Announce, 115200))},
 
         // Type 199 programmed directly: its phrase at 19200, its announcement at 4800.
         {TypeSet{199}, burst(Phrase, 19200, Announce, 4800)},

@@ -15,6 +15,7 @@ enum class EntryRequest : std::uint8_t {
     None,    ///< only a power cycle starts the boot loader
     Checked, ///< a fixed request, answered with a fixed reply; the tool's checked answer starts it
     Card,    ///< a card on a panel's module bus: its address and command, answered by address and reply
+    Sealed,  ///< a sealed wake-up, answered sealed; the answer sent back sealed starts it
 };
 
 /// How the boot loader makes itself known once it runs.
@@ -41,8 +42,9 @@ struct FamilyProfile {
     std::uint32_t restartBaud = 115200; ///< where it speaks after a power-up
     bool scrambled = true;              ///< agrees a scrambler state with "C4" and the state
     /// What a restart after a write brings: the firmware, or the boot loader finishing the
-    /// update by itself and then starting as after a power-up, or the firmware saying "run".
-    enum class Finish : std::uint8_t { Firmware, InLoader, SaysRun } finish = Finish::Firmware;
+    /// update by itself and then starting as after a power-up, or the firmware saying "run", or
+    /// the boot loader finishing by itself, saying "rdy" and then starting as after a power-up.
+    enum class Finish : std::uint8_t { Firmware, InLoader, SaysRun, SaysReady } finish = Finish::Firmware;
     FrameKind frame = FrameKind::Raw;   ///< frames around commands and replies
     /// With `Finish::InLoader`: how long after the restart the boot loader comes back (0: at once).
     std::uint32_t selfFinishMs = 0;
@@ -62,7 +64,7 @@ struct FamilyProfile {
 
 /// The profile of a device type of the single-request families, the common burst family and
 /// the families entered by a device routine, and those with procedures of their own that need
-/// no USB or bus; nothing for the types this simulator does not play.
+/// no USB or bus (the sealed wake among them); nothing for the types this simulator does not play.
 std::optional<FamilyProfile> familyProfile(std::uint16_t type);
 
 /// The speed a boot loader takes from the word of a speed command (":" and the word), or 0

@@ -1,5 +1,6 @@
 #include "app/Settings.h"
 
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -9,6 +10,7 @@
 #include <toml++/toml.h>
 
 #include "app/ByteString.h"
+#include "link/Hex.h"
 
 namespace isp {
 namespace defaults {
@@ -73,6 +75,29 @@ Binding constantBytes(std::string_view key, Section Settings::*section, std::vec
                 const auto* v = node.as_string();
                 if (v == nullptr) return "a text in quotes holding hexadecimal pairs, e.g. \"41 42 FF\"";
                 return parseByteString(v->get(), rule, s.*section.*field);
+            }};
+}
+
+/// A 16-byte key written as 32 hexadecimal digits, blanks between them allowed. What a bad
+/// value must be is said without repeating any of it: keys are secrets.
+Binding keyValue(std::string_view key, Aes128Key SealedKeys::*field) {
+    return {key, [field](const toml::node& node, Settings& s) -> std::string {
+                const std::string expected =
+                    "a 16-byte key: 32 hexadecimal digits in quotes (the value given is not shown)";
+                const auto* v = node.as_string();
+                if (v == nullptr) return expected;
+                Aes128Key parsed{};
+                std::size_t digits = 0;
+                for (const char c : v->get()) {
+                    if (c == ' ' || c == '\t') continue;
+                    const int d = hexValue(static_cast<std::uint8_t>(std::toupper(static_cast<unsigned char>(c))));
+                    if (d < 0 || digits == 2 * parsed.size()) return expected;
+                    parsed[digits / 2] = static_cast<std::uint8_t>(parsed[digits / 2] << 4 | d);
+                    ++digits;
+                }
+                if (digits != 2 * parsed.size()) return expected;
+                s.sealed.*field = parsed;
+                return {};
             }};
 }
 
@@ -206,6 +231,8 @@ const std::vector<Binding>& bindings() {
          unsignedValue<std::uint8_t>(+[](Settings& s) -> std::uint8_t& { return s.readUnlock.sum65536; })},
         {"readUnlock.sum32768",
          unsignedValue<std::uint8_t>(+[](Settings& s) -> std::uint8_t& { return s.readUnlock.sum32768; })},
+        keyValue("sealed.sendKey", &SealedKeys::sendKey),
+        keyValue("sealed.receiveKey", &SealedKeys::receiveKey),
     };
     return table;
 }

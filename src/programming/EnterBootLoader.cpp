@@ -12,6 +12,7 @@
 #include "programming/ReplyPollingEntry.h"
 #include "programming/RotatingRequestsEntry.h"
 #include "programming/RoutineEntry.h"
+#include "programming/SealedWakeEntry.h"
 #include "programming/SingleRequestEntry.h"
 #include "programming/SpeedDescentEntry.h"
 #include "programming/ThreePhrasesEntry.h"
@@ -27,7 +28,7 @@ struct Family {
     std::string_view (*routineName)(std::uint16_t entryType) = nullptr;
 };
 
-// The families this build enters; the USB, bus and sealed families are not among them yet.
+// The families this build enters; the USB and bus families are not among them yet.
 constexpr Family kFamilies[] = {
     {"single request", IsSingleRequestType, SingleRequestEntry},
     {"common burst", IsCommonBurstType, CommonBurstEntry},
@@ -40,6 +41,7 @@ constexpr Family kFamilies[] = {
     {"card or tester", IsCardOrTesterType, CardOrTesterEntry, CardOrTesterEntryName},
     {"reply polling", IsReplyPollingType, ReplyPollingEntry},
     {"reply polling with counter", IsCountedPollingType, CountedPollingEntry},
+    {"sealed wake", IsSealedWakeType, SealedWakeEntry},
 };
 
 const Family* familyOf(std::uint16_t entryType) {

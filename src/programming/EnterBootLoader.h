@@ -32,8 +32,8 @@ std::string_view EntryProcedureName(const Tool& tool, std::uint16_t deviceType);
 /// Whether this build can bring devices of `deviceType` into their boot loader: the families
 /// entered by a single request or a device routine, the common burst family, the cards and
 /// testers, and the speed descent, checked request, three phrases, rotating and repeated
-/// requests and the reply polling. `EnterBootLoader` ends the run for the others with a
-/// console line saying so.
+/// requests, the reply polling and the sealed wake. `EnterBootLoader` ends the run for the
+/// others with a console line saying so.
 bool IsEntrySupported(const Tool& tool, std::uint16_t deviceType);
 
 } // namespace isp

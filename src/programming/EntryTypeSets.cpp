@@ -20,6 +20,7 @@ constexpr TypeSet kRotatingRequests = {135, 140};
 constexpr TypeSet kRepeatedRequest = {240, 254, 255};
 constexpr TypeSet kReplyPolling = {{166, 168}, 179};
 constexpr TypeSet kCountedPolling = {208, {210, 214}, 228, {233, 238}};
+constexpr TypeSet kSealedWake = {{146, 148}, 152, 153, {169, 175}, 209, 215, 216, 220, 223, 224, {241, 248}};
 
 } // namespace
 
@@ -30,6 +31,7 @@ bool IsRotatingRequestsType(std::uint16_t entryType) { return kRotatingRequests.
 bool IsRepeatedRequestType(std::uint16_t entryType) { return kRepeatedRequest.contains(entryType); }
 bool IsReplyPollingType(std::uint16_t entryType) { return kReplyPolling.contains(entryType); }
 bool IsCountedPollingType(std::uint16_t entryType) { return kCountedPolling.contains(entryType); }
+bool IsSealedWakeType(std::uint16_t entryType) { return kSealedWake.contains(entryType); }
 
 bool IsRestartOnlyEntryType(std::uint16_t entryType) { return kRestartOnly.contains(entryType); }
 

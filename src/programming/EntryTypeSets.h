@@ -20,5 +20,6 @@ bool IsRotatingRequestsType(std::uint16_t entryType); ///< 135, 140
 bool IsRepeatedRequestType(std::uint16_t entryType);  ///< 240, 254, 255
 bool IsReplyPollingType(std::uint16_t entryType);     ///< 166..168, 179
 bool IsCountedPollingType(std::uint16_t entryType);   ///< 208, 210..214, 228, 233..238
+bool IsSealedWakeType(std::uint16_t entryType);       ///< 146–148, 152, 153, 169–175, 209, 215, 216, 220, 223, 224, 241–248
 
 } // namespace isp

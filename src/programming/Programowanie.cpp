@@ -263,10 +263,10 @@ Next confirm(Tool& tool) {
         return Next::End;
     }
     if (!ReconnectConverter(tool)) return Next::End;
-    if (ScramblesLink(tool)) {
-        StartScrambling(tool);
-        if (run.timedOut) return Next::End;
-    }
+    // For the plain families too: it switches off what the start of an announcing boot
+    // loader switched on, as their boot loaders do after the confirmation.
+    StartScrambling(tool);
+    if (run.timedOut) return Next::End;
     run.ispEntered = true;
     run.partCount = PartCountOf(tool);
     return Next::Checks;

@@ -178,6 +178,43 @@ class Run(ScratchTest):
                 sim.stop()
                 self.assertEqual(self.read(f"memory{type_}.bin"), self.read(f"new{type_}.bin"))
 
+    def test_sealed_wake_is_answered_and_the_device_finishes_by_itself(self):
+        # 146: woken by sealed packets; after the write it finishes by itself, says "rdy" and
+        # is entered again by its announcement.
+        new = self.image("new146.bin", type_=146, version="1.01")
+        exe = self.make_isp(new)
+        sim = self.device(type_=146, image=self.image("old146.bin", type_=146, version="1.00"),
+                          memory_out=self.path("memory146.bin"), extra=["--knows", new])
+        status, out, err = Isp(exe, 5, "AUTO").ends_by_itself()
+        self.assertEqual(status, 6, out + err)
+        self.assertIn("Waiting for end of programming", out)
+        sim.stop()
+        self.assertEqual(self.read("memory146.bin"), self.read("new146.bin"))
+
+    def test_a_wrong_sealed_key_gives_3_and_is_shown_nowhere(self):
+        wrong = "5C0FFEE15BAD5EA1ED0B0E5DA7A0B1C2"
+        exe = self.make_isp(self.image("fw146.bin", type_=146))
+        with open(self.path("isp.toml"), "a") as fh:
+            fh.write(f'[sealed]\nsendKey = "{wrong}"\n')
+        self.device(type_=146)  # keeps the built-in keys
+        status, out, err = Isp(exe, 5, "FULLAUTO", "--report", self.path("report.json")).ends_by_itself()
+        self.assertEqual(status, 3, out + err)
+        self.assertIn("no answer", out)
+        with open(self.path("report.json")) as fh:
+            report = fh.read()
+        self.assertEqual(json.loads(report)["resultClass"], 3)
+        for text in (out, err, report):
+            self.assertNotIn(wrong, text.upper())
+
+    def test_a_malformed_sealed_key_names_the_key_but_not_its_value(self):
+        exe = self.make_isp(self.image("fw146.bin", type_=146))
+        with open(self.path("isp.toml"), "a") as fh:
+            fh.write('[sealed]\nreceiveKey = "00112233445566778899AABBCCDDEEFG"\n')
+        status, out, err = Isp(exe, 5, "FULLAUTO").ends_by_itself()
+        self.assertEqual(status, 78, out + err)
+        self.assertIn("sealed.receiveKey", err)
+        self.assertNotIn("00112233", out + err)
+
     def test_same_firmware_gives_5(self):
         same = self.image("same.bin", version="1.00")
         exe = self.make_isp(same)

@@ -24,6 +24,14 @@ inline Bytes sizedImage(std::uint32_t layout, std::uint16_t type, const std::str
     return buildSampleImage(spec, LegacyVersionTable());
 }
 
+/// A device of `type` holding `older` that takes the rest of `newer` (record, check table) as
+/// its own once its blocks are written.
+inline sim::DeviceConfig updatingDevice(std::uint16_t type, const Bytes& older, const Bytes& newer) {
+    sim::DeviceConfig config = sim::DeviceConfig::holding(type, older);
+    config.knownImages = {newer};
+    return config;
+}
+
 /// The program started as "isp 1 AUTO" (or with `args`) with a container of one image, the
 /// simulated device on COM1, the console written down line by line.
 struct CommandLineRun : DeviceFixture {
@@ -39,6 +47,12 @@ struct CommandLineRun : DeviceFixture {
     ~CommandLineRun() { tool.console.detach(transcript); }
     CommandLineRun(const CommandLineRun&) = delete;
     CommandLineRun& operator=(const CommandLineRun&) = delete;
+
+    /// "&Restart" ticked; the operator switches the device off and on 1.5 s into the run.
+    void restartEntryByPowerCycle() {
+        tool.options.CBrst = {true, true};
+        host.after(1'500, [this] { device.powerCycle(); });
+    }
 
     /// Runs the program's start-up and its automatic run; the exit code.
     std::uint32_t run() {

@@ -52,6 +52,29 @@ TEST(Settings, BadFilesNameFileLineAndKey) {
     }
 }
 
+TEST(Settings, SealedKeysAreThirtyTwoHexDigitsAndABadOneIsNeverRepeated) {
+    const Settings base = loadSettings();
+    EXPECT_NE(base.sealed.sendKey, base.sealed.receiveKey);
+    const Settings s = loadSettings("[sealed]\nsendKey = \"00112233 44556677 8899aabb CCDDEEFF\"\n", "isp.toml");
+    EXPECT_EQ(s.sealed.sendKey, (Aes128Key{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB,
+                                           0xCC, 0xDD, 0xEE, 0xFF}));
+    EXPECT_EQ(s.sealed.receiveKey, base.sealed.receiveKey);
+
+    // Too short, too long, a stray character, not a text: the message names the key, never the value.
+    for (const char* value : {"\"9A8B7C6D5E4F3A2B1C0D9E8F7A6B5C\"", "\"9A8B7C6D5E4F3A2B1C0D9E8F7A6B5C4D3E\"",
+                              "\"9A8B7C6D5E4F3A2B1C0D9E8F7A6B5CXY\"", "0x9A8B7C6D"}) {
+        SCOPED_TRACE(value);
+        try {
+            loadSettings(std::string("[sealed]\nreceiveKey = ") + value + "\n", "isp.toml");
+            ADD_FAILURE() << "accepted";
+        } catch (const SettingsError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find("isp.toml:2: key 'sealed.receiveKey' must be a 16-byte key"), std::string::npos) << what;
+            EXPECT_EQ(what.find("9A8B"), std::string::npos) << what;
+        }
+    }
+}
+
 TEST(Settings, OverrideFileComesFromTheEnvironmentFirst) {
     test::TempDir dir;
     EXPECT_FALSE(settingsOverrideFile(dir.path(), nullptr));
