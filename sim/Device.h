@@ -13,6 +13,7 @@
 #include "sim/DeviceFamily.h"
 #include "sim/DeviceProcessor.h"
 #include "sim/DeviceScrambler.h"
+#include "sim/FirmwareSettings.h"
 #include "sim/FrameReceiver.h"
 #include "sim/LoaderPacketReceiver.h"
 #include "sim/MemoryMap.h"
@@ -37,6 +38,8 @@ struct DeviceCounters {
     unsigned speedChanges = 0;
     unsigned restarts = 0;       ///< F4 restarts into the firmware
     unsigned resets = 0;         ///< restarts of a tester by its reset request
+    unsigned defaultsRestored = 0; ///< the running firmware restored its default settings
+    unsigned serialNumberReads = 0; ///< the running firmware reported its serial number
     std::vector<Bytes> unknown;  ///< commands it did not know (acknowledged all the same)
 };
 
@@ -110,6 +113,7 @@ private:
 
     // Running firmware
     void firmwareByte(std::uint8_t b);
+    bool settingsByte(std::uint8_t b);
     void checkedByte();
     void cardByte();
     void resetByRequest();
@@ -167,6 +171,10 @@ private:
     bool startSeenRaw_ = false; ///< the start request came as text; the same in a packet is not new
     Bytes challenge_;
     Bytes answer_;
+
+    // Running firmware's own commands
+    std::optional<DefaultSettingsService> defaults_;
+    std::optional<SerialNumberService> serialNumber_;
 
     // Commands
     Bytes unlockBytes_; ///< the eight bytes of the last read-unlock "("

@@ -10,6 +10,7 @@
 #include "app/CheckConstants.h"
 #include "app/CycleConstants.h"
 #include "app/EntryConstants.h"
+#include "app/SerialNumberConstants.h"
 
 namespace isp {
 
@@ -43,6 +44,7 @@ struct Settings {
     ClosingConstants closing; ///< [closing]: commands after the last step of the memory cycle
     OptionRegisterConstants optionRegisters; ///< [optionRegisters]: commands of the option-register checks
     ReadUnlockConstants readUnlock;          ///< [readUnlock]: sums of the read-unlock exchange
+    SerialNumberConstants serialNumber;      ///< [serialNumber]: the authorisation value's mixing
 
     /// [ports]: "COM5" -> "/dev/ttyUSB0".
     std::map<std::string, std::string> ports;
