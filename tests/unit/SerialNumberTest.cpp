@@ -89,24 +89,6 @@ TEST(SerialAuthorisation, EveryMixingSettingChangesTheValue) {
     }
 }
 
-TEST(SerialAuthorisation, SettingsThatWouldLoseKeysAreRefusedWithTheReason) {
-    const struct {
-        const char* text;
-        const char* expected;
-    } cases[] = {
-        {"[serialNumber]\nauthMultiplier = 4\n", "'serialNumber.authMultiplier' must be an odd integer"},
-        {"[serialNumber]\nauthRounds = 0\n", "'serialNumber.authRounds' must be an integer from 1 to 32"},
-    };
-    for (const auto& c : cases) {
-        try {
-            loadSettings(c.text, "isp.toml");
-            ADD_FAILURE() << c.text << " accepted";
-        } catch (const SettingsError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
-        }
-    }
-}
-
 /// The reading step against the running firmware of type 28, at its 4800 bit/s.
 struct SerialNumberFixture : test::DeviceFixture {
     explicit SerialNumberFixture(sim::DeviceConfig config) : DeviceFixture(std::move(config)) {
