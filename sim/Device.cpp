@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "programming/TypeSet.h"
 #include "sim/DeviceProcessor.h"
 #include "sim/DeviceReplies.h"
 #include "sim/ReplyFrames.h"
@@ -26,6 +27,10 @@ constexpr std::uint8_t kBusResetCode = 0xFE;
 constexpr std::size_t kReplyPiece = 200; ///< data longer than this goes in several frames
 
 bool due(std::uint32_t dueMs, std::uint32_t now) { return static_cast<std::int32_t>(now - dueMs) >= 0; }
+
+// Firmware that keeps its settings in text commands, and firmware that reports a serial number.
+constexpr TypeSet kDefaultSettingsTypes{{12}, {25}, {27}, {29, 30}, {33}, {36, 37}, {40}, {42}, {61}};
+constexpr TypeSet kSerialNumberTypes{{28}, {38}, {118}, {134}, {151}, {176}};
 
 bool endsWith(const Bytes& window, const ConstantBytes& tail) {
     return !tail.empty() && window.size() >= tail.size() &&
@@ -54,6 +59,9 @@ Device::Device(Host& host, SerialLine::DeviceEnd& end, const Settings& settings,
         groupC_[5] = 0xFF;
     }
     rng_ ^= config_.type * 0x01000193u;
+    if (kDefaultSettingsTypes.contains(config_.type)) defaults_.emplace();
+    if (kSerialNumberTypes.contains(config_.type))
+        serialNumber_.emplace(config_.serialNumber, config_.serialNumberBroken, config_.serialKey);
     end_.onReceive = [this](std::uint8_t b, const LineSettings&) { onByte(b); };
     if (config_.startInBootLoader)
         startLoader(true);
@@ -201,6 +209,7 @@ void Device::startFirmware() {
 }
 
 void Device::firmwareByte(std::uint8_t b) {
+    if (settingsByte(b)) return;
     if (profile_.request == EntryRequest::Checked) {
         checkedByte();
         return;
@@ -228,6 +237,26 @@ void Device::firmwareByte(std::uint8_t b) {
         if (auto packet = packets_.feed(b); packet && packet->checkOk && packet->payload == request) startLoader(false);
         break;
     }
+}
+
+// The firmware's own commands: its settings and its serial number, heard at its line speed.
+bool Device::settingsByte(std::uint8_t b) {
+    std::optional<Bytes> answer;
+    if (defaults_) {
+        const unsigned before = defaults_->restores();
+        answer = defaults_->feed(b);
+        if (defaults_->restores() != before) {
+            counters_.defaultsRestored = defaults_->restores();
+            status("default settings restored");
+        }
+    }
+    if (!answer && serialNumber_) {
+        answer = serialNumber_->feed(b);
+        if (answer) counters_.serialNumberReads = serialNumber_->reads();
+    }
+    if (!answer) return false;
+    replyNow(*answer);
+    return true;
 }
 
 // The fixed request is answered with the fixed reply; the nine bytes after it must be the

@@ -14,6 +14,7 @@
 #include "sim/DeviceProcessor.h"
 #include "sim/DeviceSealing.h"
 #include "sim/DeviceScrambler.h"
+#include "sim/FirmwareSettings.h"
 #include "sim/FrameReceiver.h"
 #include "sim/LoaderPacketReceiver.h"
 #include "sim/MemoryMap.h"
@@ -38,6 +39,8 @@ struct DeviceCounters {
     unsigned speedChanges = 0;
     unsigned restarts = 0;       ///< F4 restarts into the firmware
     unsigned resets = 0;         ///< restarts of a tester by its reset request
+    unsigned defaultsRestored = 0; ///< the running firmware restored its default settings
+    unsigned serialNumberReads = 0; ///< the running firmware reported its serial number
     std::vector<Bytes> unknown;  ///< commands it did not know (acknowledged all the same)
 };
 
@@ -113,6 +116,7 @@ private:
 
     // Running firmware
     void firmwareByte(std::uint8_t b);
+    bool settingsByte(std::uint8_t b);
     void checkedByte();
     void cardByte();
     void sealedByte(std::uint8_t b);
@@ -186,6 +190,10 @@ private:
     Bytes busCode_;                ///< what the bus said to its last query
     bool busArmed_ = false;        ///< the bus heard its code complemented; the next query resets
     bool portGone_ = false;        ///< its USB serial port vanished in a reset and is not back yet
+
+    // Running firmware's own commands
+    std::optional<DefaultSettingsService> defaults_;
+    std::optional<SerialNumberService> serialNumber_;
 
     // Commands
     Bytes unlockBytes_; ///< the eight bytes of the last read-unlock "("

@@ -73,6 +73,11 @@ struct DeviceConfig {
     std::optional<std::uint32_t> requestBaud;
     /// Cards on a panel's module bus: the address the card answers at (0..15).
     std::uint8_t cardAddress = 0;
+    /// Devices that carry a serial number: the number their firmware reports, and whether its
+    /// check half is wrong (a number lost from the device's memory).
+    std::uint32_t serialNumber = 1;
+    bool serialNumberBroken = false;
+    std::uint32_t serialKey = 0x5A17C3E9; ///< the key the device reports with its number
 
     /// A device of `type` holding `image` (plain data of a sized, block or part-table image).
     static DeviceConfig holding(std::uint16_t type, Bytes image, EntryKind kind = EntryKind::Sized);

@@ -153,7 +153,8 @@ const std::vector<Row>& rows() {
         {TypeSet{90, 93, 112, 126, 132, 143, 149}, burst(Phrase, 4800, Announce, 4800)},
         {TypeSet{{53, 55}}, burst(Service, 115200, Challenge, 115200)},
         {TypeSet{{68, 75}, {83, 85}}, burst(NoRequest, 115200, Challenge, 115200)},
-        {TypeSet{118, 134, 151}, burst(NoRequest, 115200, Challenge, 4800)},
+        // Their firmware talks at 4800 bit/s (it reports the serial number there).
+        {TypeSet{118, 134, 151}, burst(NoRequest, 4800, Challenge, 4800)},
         {TypeSet{28, 38, 176}, burst(NoRequest, 4800, Announce, 4800)},
         {TypeSet{80, 88}, burst(NoRequest, 115200, Announce, 115200)},
         {TypeSet{81, 82, 97}, burst(NoRequest, 4800, Announce, 4800)},

@@ -57,6 +57,15 @@ struct Question {
     QuestionButtons buttons = QuestionButtons::YesNo;
 };
 
+/// A line of text asked of the person: an input box with a caption, a prompt and the text it
+/// starts with.
+struct InputRequest {
+    std::string caption;
+    std::string prompt;
+    std::string preset;
+    bool bringToFront = false; ///< the window comes to the front before asking
+};
+
 /// What the operator's controls allow: the busy state of a run or the idle state after it.
 struct ControlsState {
     bool busy = false;         ///< a run is in progress: Program, Open and Info are disabled
@@ -80,6 +89,10 @@ public:
     /// A modal question; returns one of the buttons it offers. Timers and the Stop button
     /// keep running while it waits: front ends wait inside the host's event pump.
     virtual QuestionAnswer ask(const Question& question) = 0;
+
+    /// An input box; the text entered, or nothing when the person cancelled. Waits inside the
+    /// host's event pump, as `ask` does.
+    virtual std::optional<std::string> input(const InputRequest& request) = 0;
 
     /// The version label above the status console ("\r\n" separates its two lines).
     virtual void setVersionLabel(std::string_view text) = 0;

@@ -51,6 +51,27 @@ Apply stringValue(std::string& (*field)(Settings&),
     };
 }
 
+/// An odd 32-bit number: a multiplier that keeps every value apart.
+Apply oddValue(std::uint32_t& (*field)(Settings&)) {
+    return [field](const toml::node& node, Settings& s) -> std::string {
+        const auto* v = node.as_integer();
+        if (v == nullptr || v->get() < 1 || v->get() > 0xFFFFFFFF || v->get() % 2 == 0)
+            return "an odd integer from 1 to 4294967295";
+        field(s) = static_cast<std::uint32_t>(v->get());
+        return {};
+    };
+}
+
+/// A count of mixing rounds, 1 to 32.
+Apply roundsValue(std::uint8_t& (*field)(Settings&)) {
+    return [field](const toml::node& node, Settings& s) -> std::string {
+        const auto* v = node.as_integer();
+        if (v == nullptr || v->get() < 1 || v->get() > 32) return "an integer from 1 to 32";
+        field(s) = static_cast<std::uint8_t>(v->get());
+        return {};
+    };
+}
+
 std::string sevenPrintable(const std::string& text) {
     if (text.size() != 7) return "exactly 7 characters";
     for (unsigned char c : text)
@@ -233,6 +254,14 @@ const std::vector<Binding>& bindings() {
          unsignedValue<std::uint8_t>(+[](Settings& s) -> std::uint8_t& { return s.readUnlock.sum32768; })},
         keyValue("sealed.sendKey", &SealedKeys::sendKey),
         keyValue("sealed.receiveKey", &SealedKeys::receiveKey),
+        {"serialNumber.authSeed",
+         unsignedValue<std::uint32_t>(+[](Settings& s) -> std::uint32_t& { return s.serialNumber.authSeed; })},
+        {"serialNumber.authMultiplier", oddValue(+[](Settings& s) -> std::uint32_t& {
+             return s.serialNumber.authMultiplier;
+         })},
+        {"serialNumber.authAddend",
+         unsignedValue<std::uint32_t>(+[](Settings& s) -> std::uint32_t& { return s.serialNumber.authAddend; })},
+        {"serialNumber.authRounds", roundsValue(+[](Settings& s) -> std::uint8_t& { return s.serialNumber.authRounds; })},
     };
     return table;
 }

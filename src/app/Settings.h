@@ -11,6 +11,7 @@
 #include "app/CycleConstants.h"
 #include "app/EntryConstants.h"
 #include "app/SealedKeys.h"
+#include "app/SerialNumberConstants.h"
 
 namespace isp {
 
@@ -45,6 +46,7 @@ struct Settings {
     OptionRegisterConstants optionRegisters; ///< [optionRegisters]: commands of the option-register checks
     ReadUnlockConstants readUnlock;          ///< [readUnlock]: sums of the read-unlock exchange
     SealedKeys sealed;                       ///< [sealed]: keys of the sealed wake-up packets
+    SerialNumberConstants serialNumber;      ///< [serialNumber]: the authorisation value's mixing
 
     /// [ports]: "COM5" -> "/dev/ttyUSB0".
     std::map<std::string, std::string> ports;

@@ -9,7 +9,9 @@
 #include "link/ReceiveByte.h"
 #include "link/SendCommand.h"
 #include "link/WaitMs.h"
+#include "programming/RestoreDefaults.h"
 #include "programming/SelfFinishingTypes.h"
+#include "programming/SerialNumberStep.h"
 
 namespace isp {
 namespace {
@@ -138,7 +140,8 @@ CompletionOutcome CompletePart(Tool& tool) {
         }
         if (kSerialNumberTypes.contains(type)) marks.successAtEnd = true;
         else if (!kBusTypes.contains(type)) showSuccess(tool);
-        // RestoreDefaults(tool) goes here once the version policy offers the default settings.
+        RestoreDefaults(tool);
+        if (run.stopRequested) return CompletionOutcome::Stopped;
     }
     FinishRun(tool);
     return CompletionOutcome::Finished;
@@ -147,7 +150,9 @@ CompletionOutcome CompletePart(Tool& tool) {
 void FinishRun(Tool& tool) {
     RunState& run = tool.run;
     const RunMarks& marks = tool.marks;
-    // SerialNumberStep(tool) goes here for kSerialNumberTypes once the serial-number step exists.
+    // A device whose serial number cannot be read ends the run before its success is told:
+    // the exit code keeps what the version policy left (4 after an update, 5 for the same).
+    if (kSerialNumberTypes.contains(run.deviceType) && !SerialNumberStep(tool)) return;
     if (marks.successAtEnd) showSuccess(tool);
 
     const auto result = static_cast<ResultClass>(run.exitCode & 0xFF);

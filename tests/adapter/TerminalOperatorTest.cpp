@@ -184,5 +184,70 @@ TEST(TerminalOperatorChoice, SaysWhenThePreselectionIsTakenWithoutAnAnswer) {
     EXPECT_EQ(err, "No answer on the input: cancelled.\n");
 }
 
+const InputRequest kSerialNumber{"Serial number", "Enter new serial number:", "1234", false};
+
+struct Typed {
+    std::optional<std::string> text;
+    std::string out;
+    std::string err;
+};
+
+Typed input(PumpHost& host, int fd, std::function<bool()> cancel = {}) {
+    std::ostringstream out, err;
+    TerminalOperator op(host, out, err, fd);
+    if (cancel) op.setCancelCheck(std::move(cancel));
+    auto text = op.input(kSerialNumber);
+    return {std::move(text), out.str(), err.str()};
+}
+
+TEST(TerminalOperatorInput, ReadsTheTextWhileTheEventPumpKeepsRunningAndAnEmptyLineTakesThePreset) {
+    for (const auto& [typed, text] : {std::pair{"5678\n", "5678"}, {"\n", "1234"}}) {
+        Terminal terminal;
+        ASSERT_GE(terminal.input(), 0);
+        PumpHost host;
+        host.onPump = [&](std::uint32_t pumps) {
+            if (pumps == 50) terminal.type(typed);
+        };
+        const Typed t = input(host, terminal.input());
+        EXPECT_EQ(t.text, std::optional<std::string>(text));
+        EXPECT_GE(host.pumps, 50u);
+        EXPECT_NE(t.out.find("Serial number\nEnter new serial number:\n[1234] "), std::string::npos) << t.out;
+        EXPECT_EQ(t.err, "");
+    }
+}
+
+TEST(TerminalOperatorInput, AStopOrTheEndOfInputCancelsItAndSaysWhy) {
+    {
+        Terminal terminal;
+        PumpHost host;
+        const Typed t = input(host, terminal.input(), [&] { return host.pumps >= 25; });
+        EXPECT_EQ(t.text, std::nullopt);
+        EXPECT_EQ(host.pumps, 25u);
+        EXPECT_EQ(t.err, "Stopped before an answer: cancelled.\n");
+    }
+    {
+        Terminal terminal;
+        PumpHost host;
+        host.onPump = [&](std::uint32_t pumps) {
+            if (pumps == 20) terminal.closeController();
+        };
+        const Typed t = input(host, terminal.input());
+        EXPECT_EQ(t.text, std::nullopt);
+        EXPECT_EQ(t.err, "End of input before an answer: cancelled.\n");
+    }
+}
+
+TEST(TerminalOperatorInput, WithoutATerminalItIsCancelledAndSaidSo) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "abcd\n", 5), 5);
+    PumpHost host;
+    const Typed t = input(host, fds[0]);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(t.text, std::nullopt);
+    EXPECT_EQ(t.err, "No terminal on the input to answer this question: cancelled.\n");
+}
+
 } // namespace
 } // namespace isp

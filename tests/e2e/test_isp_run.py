@@ -36,6 +36,9 @@ class DevSim:
             raise RuntimeError("isp-devsim did not start: " + self.proc.stderr.read())
 
     def stop(self):
+        """Ends the simulator; its log (standard error) is kept in `log`."""
+        if self.proc.stderr.closed:
+            return
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGINT)
         try:
@@ -43,8 +46,12 @@ class DevSim:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+        self.log = self.proc.stderr.read()
         self.proc.stdout.close()
         self.proc.stderr.close()
+
+    def power_cycle(self):
+        self.proc.send_signal(signal.SIGUSR1)
 
 
 class Isp:
@@ -214,6 +221,43 @@ class Run(ScratchTest):
         self.assertEqual(status, 78, out + err)
         self.assertIn("sealed.receiveKey", err)
         self.assertNotIn("00112233", out + err)
+
+    def test_autodefault_restores_the_default_settings_of_the_new_firmware(self):
+        # Its firmware runs at 4800 bit/s: the restore finds it at its third speed.
+        new = self.image("new.bin", type_=12, version="1.09")
+        exe = self.make_isp(new)
+        sim = self.device(type_=12, image=self.image("old.bin", type_=12, version="1.00"),
+                          extra=["--knows", new, "--firmware-baud", "4800"])
+        status, out, err = Isp(exe, 5, "AUTODEFAULT").ends_by_itself()
+        self.assertEqual(status, 6, out + err)
+        self.assertRegex(out, r"Restoring default settings\s+ok")
+        sim.stop()
+        self.assertIn("default settings restored 1 time(s)", sim.log)
+
+    def test_auto_leaves_the_default_settings(self):
+        new = self.image("new.bin", type_=12, version="1.09")
+        exe = self.make_isp(new)
+        sim = self.device(type_=12, image=self.image("old.bin", type_=12, version="1.00"), extra=["--knows", new])
+        status, out, err = Isp(exe, 5, "AUTO").ends_by_itself()
+        self.assertEqual(status, 6, out + err)
+        self.assertNotIn("Restoring default settings", out)
+        sim.stop()
+        self.assertIn("default settings not restored", sim.log)
+
+    def test_the_serial_number_is_shown_before_the_success(self):
+        # Type 118 enters its boot loader only when switched off and on.
+        new = self.image("new.bin", type_=118, version="1.01")
+        exe = self.make_isp(new)
+        sim = self.device(type_=118, image=self.image("old.bin", type_=118, version="1.00"),
+                          extra=["--knows", new, "--serial-number", "1234"])
+        isp = Isp(exe, 5, "AUTO")
+        seen = isp.read_until("Power off and next power on the device", 30)
+        sim.power_cycle()
+        status, out, err = isp.ends_by_itself()
+        out = seen + out
+        self.assertEqual(status, 6, out + err)
+        self.assertRegex(out, r"Reading serial number\s+SN = 1234")
+        self.assertGreater(out.index("firmware successfully updated"), out.index("SN = 1234"), out)
 
     def test_same_firmware_gives_5(self):
         same = self.image("same.bin", version="1.00")

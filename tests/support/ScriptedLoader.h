@@ -42,6 +42,9 @@ public:
     ScriptedLoader& operator=(const ScriptedLoader&) = delete;
 
     Answer answer;
+    /// Sees every byte as it arrives, before any packet is made of it; what it returns is sent
+    /// (a device's running firmware answering its own commands).
+    std::function<Bytes(std::uint8_t)> rawAnswer;
     std::vector<HeardCommand> commands;
     unsigned agreements = 0;
 
@@ -59,6 +62,12 @@ private:
     static constexpr std::uint8_t kForward = 0xE1;
 
     void onByte(std::uint8_t b) {
+        if (rawAnswer) {
+            if (const Bytes reply = rawAnswer(b); !reply.empty()) {
+                end_.send(std::string(reply.begin(), reply.end()));
+                return;
+            }
+        }
         if (kind_ == FrameKind::Crc32) {
             if (auto frame = frames_.feed(b)) onCrc32Frame(frame->payload);
             return;

@@ -1,6 +1,7 @@
 #pragma once
 #include <deque>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,6 +36,14 @@ public:
         return answer;
     }
 
+    std::optional<std::string> input(const InputRequest& request) override {
+        inputs.push_back(request);
+        if (inputAnswers.empty()) throw std::logic_error("unexpected input box: " + request.caption);
+        auto answer = inputAnswers.front();
+        inputAnswers.pop_front();
+        return answer(request);
+    }
+
     void setVersionLabel(std::string_view text) override { labels.emplace_back(text); }
     void setInfoButtonVisible(bool visible) override { infoButtonVisible = visible; }
 
@@ -54,6 +63,13 @@ public:
         questionAnswers.insert(questionAnswers.end(), buttons.begin(), buttons.end());
     }
 
+    /// Queues a text typed into the next input box.
+    void type(std::string text) {
+        inputAnswers.push_back([text = std::move(text)](const InputRequest&) { return std::optional<std::string>(text); });
+    }
+    /// Queues a cancelled input box.
+    void cancelInput() { inputAnswers.push_back([](const InputRequest&) { return std::optional<std::string>(); }); }
+
     [[nodiscard]] std::vector<std::string> questionTexts() const {
         std::vector<std::string> out;
         for (const auto& q : questions) out.push_back(q.text);
@@ -70,6 +86,8 @@ public:
     std::vector<ChoiceRequest> choices;
     std::deque<QuestionAnswer> questionAnswers;
     std::vector<Question> questions;
+    std::deque<std::function<std::optional<std::string>(const InputRequest&)>> inputAnswers;
+    std::vector<InputRequest> inputs;
     std::vector<Message> messages;
     std::vector<std::string> labels;
     bool infoButtonVisible = false;

@@ -2,6 +2,7 @@
 
 #include "programming/Completion.h"
 #include "programming/PartTable.h"
+#include "sim/FirmwareSettings.h"
 #include "support/ProgrammingFixture.h"
 
 namespace isp {
@@ -109,7 +110,13 @@ TEST(CompletePart, AWriteInThisPassShowsSuccessWhereTheTypeShowsIt) {
         f.tool.marks.somethingWritten = true;
         f.tool.marks.verified = true;
         f.tool.run.exitCode = 4;
-        f.loader.answer = [](const HeardCommand&) { return Bytes{'+'}; };
+        f.loader.answer = [&f](const HeardCommand&) {
+            // The restarted firmware talks at 4800 bit/s, where it reports its serial number.
+            f.host.after(20, [&f] { f.line.device().listen({4800, SerialParity::None}); });
+            return Bytes{'+'};
+        };
+        sim::SerialNumberService serialNumber(1234, false, 0);
+        f.loader.rawAnswer = [&serialNumber](std::uint8_t b) { return serialNumber.feed(b).value_or(Bytes{}); };
 
         EXPECT_EQ(CompletePart(f.tool), CompletionOutcome::Finished) << c.type;
 
@@ -118,6 +125,9 @@ TEST(CompletePart, AWriteInThisPassShowsSuccessWhereTheTypeShowsIt) {
         EXPECT_EQ(f.tool.run.exitCode, 6u) << c.type;
         if (c.successAtEnd) {
             EXPECT_EQ(f.transcript.lines.back().status, "firmware successfully updated");
+            const auto& reading = f.transcript.lines[f.transcript.lines.size() - 2];
+            EXPECT_EQ(reading.text, "Reading serial number");
+            EXPECT_EQ(reading.status, "SN = 1234");
         }
     }
 }

@@ -40,6 +40,9 @@ TEST(Settings, BadFilesNameFileLineAndKey) {
         {"[ports]\nCOM5 = 5\n", "isp.toml:2: key 'ports.COM5' must be a text"},
         {"ports = 3\n", "isp.toml:1: key 'ports' must be a table"},
         {"[firmware\ncheckSeed = 1\n", "isp.toml:1:"},
+        // An even multiplier or no round would lose keys of the serial-number authorisation.
+        {"[serialNumber]\nauthMultiplier = 4\n", "isp.toml:2: key 'serialNumber.authMultiplier' must be an odd integer"},
+        {"[serialNumber]\nauthRounds = 0\n", "isp.toml:2: key 'serialNumber.authRounds' must be an integer from 1 to 32"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -18,6 +18,14 @@ bool versionText(const std::string& v) {
     return v.size() == 4 && d(v[0]) && v[1] == '.' && d(v[2]) && d(v[3]);
 }
 
+std::uint32_t lineSpeed(const std::string& option, const std::string& text) {
+    constexpr std::uint32_t kSpeeds[] = {1200, 2400, 4800, 9600, 19200, 28800, 38400, 57600, 115200};
+    const std::uint32_t baud = number(option, text, 115200);
+    for (const std::uint32_t s : kSpeeds)
+        if (s == baud) return baud;
+    throw UsageError(option + " needs a line speed: 1200, 2400, 4800, 9600, 19200, 28800, 38400, 57600 or 115200");
+}
+
 void addFault(DevsimOptions& o, const std::string& spec) {
     const auto eq = spec.find('=');
     const std::string name = spec.substr(0, eq);
@@ -43,12 +51,16 @@ const char* devsimUsage() {
            "                  [--link PATH] [--memory-out FILE] [--version X.YY] [--knows FILE]...\n"
            "                  [--module-version X.YY] [--hardware-code N] [--fault F]... [--pace]\n"
            "                  [--config FILE] [--exit-after-restart] [--power-cycle-on-open] [--in-loader]\n"
-           "                  [--card-address N]\n"
+           "                  [--card-address N] [--firmware-baud 19200|9600|4800|...]\n"
+           "                  [--serial-number N] [--serial-number-broken]\n"
            "Plays the device of type T on a new pseudo-terminal until SIGINT or SIGTERM;\n"
            "SIGUSR1 switches the device off and on. A card on a panel's module bus answers\n"
            "at its card address N (0-15, default 0). A tester or a panel on a tester bus\n"
            "that the tool resets takes the --link away while it restarts, as its USB port\n"
-           "would vanish.\n"
+           "would vanish. --firmware-baud: the running firmware hears its requests and\n"
+           "settings commands only at this speed. --serial-number: the number a device with\n"
+           "one reports (0-16777215, default 1); --serial-number-broken makes its check\n"
+           "wrong. At exit it says whether the default settings were restored.\n"
            "faults: silent, refuse, noise[=N], drop[=N], silent-after[=BLOCKS], late[=MS]\n";
 }
 
@@ -86,6 +98,9 @@ DevsimOptions parseDevsimOptions(const std::vector<std::string>& args) {
         else if (a == "--power-cycle-on-open") o.cycleOnOpen = true;
         else if (a == "--in-loader") o.startInLoader = true;
         else if (a == "--card-address") o.cardAddress = static_cast<std::uint8_t>(number(a, value(), 15));
+        else if (a == "--firmware-baud") o.firmwareBaud = lineSpeed(a, value());
+        else if (a == "--serial-number") o.serialNumber = number(a, value(), 0xFFFFFF);
+        else if (a == "--serial-number-broken") o.serialNumberBroken = true;
         else throw UsageError("unknown argument '" + a + "'");
     }
     if (o.help) return o;

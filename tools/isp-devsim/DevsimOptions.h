@@ -33,6 +33,9 @@ struct DevsimOptions {
     sim::DeviceFaults faults;
     bool startInLoader = false;
     std::uint8_t cardAddress = 0; ///< cards on a panel's module bus: the address it answers at
+    std::optional<std::uint32_t> firmwareBaud; ///< the running firmware listens only at this speed
+    std::uint32_t serialNumber = 1;  ///< the serial number the firmware reports
+    bool serialNumberBroken = false; ///< ... with a check that does not match it
 };
 
 /// Reads the arguments after the program name. Throws UsageError.

@@ -75,6 +75,9 @@ isp::sim::DeviceConfig configFrom(const isp::devsim::DevsimOptions& o) {
     c.faults = o.faults;
     c.startInBootLoader = o.startInLoader;
     c.cardAddress = o.cardAddress;
+    c.requestBaud = o.firmwareBaud;
+    c.serialNumber = o.serialNumber;
+    c.serialNumberBroken = o.serialNumberBroken;
     return c;
 }
 
@@ -184,6 +187,10 @@ int run(const isp::devsim::DevsimOptions& o) {
     if (!o.memoryOut.empty()) writeMemory(o.memoryOut, device);
     std::cerr << "isp-devsim: " << fromTool << " bytes from the tool, " << toTool << " bytes to the tool, last at "
               << line.host().settings().baud << " bit/s" << std::endl;
+    const unsigned restored = device.counters().defaultsRestored;
+    std::cerr << "isp-devsim: default settings "
+              << (restored == 0 ? std::string("not restored") : "restored " + std::to_string(restored) + " time(s)")
+              << std::endl;
     return 0;
 }
 

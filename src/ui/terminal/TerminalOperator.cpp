@@ -108,18 +108,41 @@ ChoiceAnswer TerminalOperator::choose(const ChoiceRequest& request) {
     return {true, n - 1};
 }
 
+bool TerminalOperator::inputIsTerminal() const {
+#ifndef _WIN32
+    return ::isatty(inputFd_) != 0;
+#else
+    return ::_isatty(inputFd_) != 0;
+#endif
+}
+
+std::optional<std::string> TerminalOperator::input(const InputRequest& request) {
+    out_ << request.caption << "\n" << request.prompt << "\n";
+    if (!inputIsTerminal()) {
+        out_ << std::flush;
+        err_ << "No terminal on the input to answer this question: cancelled." << std::endl;
+        return std::nullopt;
+    }
+    out_ << (request.preset.empty() ? std::string() : "[" + request.preset + "] ") << "(end of input cancels): "
+         << std::flush;
+    auto line = readLine();
+    if (!line) {
+        out_ << "\n" << std::flush;
+        err_ << (isCancelled() ? "Stopped before an answer: cancelled." : "End of input before an answer: cancelled.")
+             << std::endl;
+        return std::nullopt;
+    }
+    if (line->empty()) return request.preset;
+    return line;
+}
+
 QuestionAnswer TerminalOperator::ask(const Question& question) {
     out_ << (question.type == QuestionType::Warning ? "Warning: " : "") << question.text << "\n";
     if (question.buttons == QuestionButtons::Ok) {
         out_ << std::flush;
         return QuestionAnswer::Ok;
     }
-#ifndef _WIN32
-    const bool terminal = ::isatty(inputFd_) != 0;
-#else
-    const bool terminal = ::_isatty(inputFd_) != 0;
-#endif
-    if (!terminal) {
+    if (!inputIsTerminal()) {
         out_ << std::flush;
         err_ << "No terminal on the input to answer this question: taken as No." << std::endl;
         return QuestionAnswer::No;

@@ -24,6 +24,9 @@ public:
     /// Yes/no questions need a person at a terminal: without one on the input, or at the
     /// end of input, they are answered No, with a line saying so, so a run never hangs.
     QuestionAnswer ask(const Question& question) override;
+    /// An input box needs a person at a terminal too: without one, or at the end of input,
+    /// it is cancelled, with a line saying so. An empty line takes the preset text.
+    std::optional<std::string> input(const InputRequest& request) override;
     void setVersionLabel(std::string_view text) override { label_ = text; }
 
     /// Looked at while an answer is awaited: when it returns true the question gives up and
@@ -37,6 +40,7 @@ public:
     [[nodiscard]] const std::string& versionLabel() const { return label_; }
 
 private:
+    [[nodiscard]] bool inputIsTerminal() const;
     [[nodiscard]] bool isCancelled() const { return cancelled_ && cancelled_(); }
     /// One line from standard input; nothing at end of input or when cancelled.
     std::optional<std::string> readLine();

@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "sim/DeviceConfig.h"
+
+namespace isp::sim {
+
+/// The running firmware of the boards whose settings are kept in text commands: "$029D" CR LF
+/// opens the settings ("$8295" CR LF), "$0FFF009D" CR LF then restores the defaults
+/// ("$8F00" CR LF). Bytes are fed as the firmware hears them.
+class DefaultSettingsService {
+public:
+    /// The answer to send, once a command is complete.
+    std::optional<Bytes> feed(std::uint8_t b);
+    /// Times the defaults were restored.
+    [[nodiscard]] unsigned restores() const { return restores_; }
+
+private:
+    std::string line_;
+    bool opened_ = false;
+    unsigned restores_ = 0;
+};
+
+/// The running firmware of the devices that carry a serial number: FF "#?" CR asks it, the
+/// answer is "#+", the number N (6 hexadecimal digits), its 24-bit complement M (6 digits, or
+/// a wrong one when the number is broken), the device's key K (8 digits) and CR.
+class SerialNumberService {
+public:
+    SerialNumberService(std::uint32_t number, bool broken, std::uint32_t key)
+        : number_(number), broken_(broken), key_(key) {}
+    std::optional<Bytes> feed(std::uint8_t b);
+    [[nodiscard]] unsigned reads() const { return reads_; }
+
+private:
+    std::uint32_t number_;
+    bool broken_;
+    std::uint32_t key_;
+    Bytes window_;
+    unsigned reads_ = 0;
+};
+
+} // namespace isp::sim
