@@ -115,7 +115,8 @@ const std::vector<Row>& rows() {
         {TypeSet{13}, make(Phrase, 19200, Prompt, 19200, Prompt, 19200)},
         {TypeSet{18}, make(Phrase, 57600, Prompt, 57600, Prompt, 19200)},
         {TypeSet{24, 86}, make(Phrase, 57600, Prompt, 57600, Prompt, 57600, Carrier::Frame)},
-        {TypeSet{34, 99}, make(Phrase, 19200, Prompt, 19200, Prompt, 19200, Carrier::Packet)},
+        // These finish an update by themselves and say "rdy" before their boot loader starts again.
+        {TypeSet{34, 99}, saysReady(make(Phrase, 19200, Prompt, 19200, Prompt, 19200, Carrier::Packet))},
         // Behind a USB-serial converter: the tool sends no start request and reconnects after
         // the confirmation, which a power-up does not repeat.
         {TypeSet{43}, converter(make(Phrase, 115200, Ready, 115200, Quiet, 115200))},
@@ -127,9 +128,10 @@ const std::vector<Row>& rows() {
         {TypeSet{87, 96, 98, 130}, converter(make(Phrase, 115200, Ready, 115200, Quiet, 115200))},
         {TypeSet{116}, make(Phrase, 115200, Ready, 115200, Ready, 115200)},
         {TypeSet{117}, make(NoRequest, 115200, Quiet, 115200, Quiet, 115200)},
-        {TypeSet{157, 158, 161, 218, 219}, make(Phrase, 38400, Announce, 115200, Announce, 115200)},
-        {TypeSet{178}, make(Phrase, 115200, Announce, 115200, Announce, 115200)},
-        {TypeSet{26, 137, 160, 162, 163}, make(Phrase, 115200, Announce, 115200, Announce, 115200)},
+        {TypeSet{161}, make(Phrase, 38400, Announce, 115200, Announce, 115200)},
+        {TypeSet{157, 158, 218, 219}, saysReady(make(Phrase, 38400, Announce, 115200, Announce, 115200))},
+        {TypeSet{178}, saysReady(make(Phrase, 115200, Announce, 115200, Announce, 115200))},
+        {TypeSet{26, 137, 160, 162, 163}, saysReady(make(Phrase, 115200, Announce, 115200, Announce, 115200))},
 
         // Families with procedures of their own. 3 and 8 answer at 28800 whatever speed their
         // firmware hears at; 140 hears the third of the rotating requests, at 115200.
@@ -145,7 +147,9 @@ const std::vector<Row>& rows() {
         // The common burst family: what the firmware hears, then how the boot loader starts.
         {TypeSet{94}, burst(Phrase, 115200, Announce, 115200)},
         {TypeSet{95, 129}, burst(Phrase, 115200, Challenge, 115200)},
-        {TypeSet{{76, 78}, 111, {119, 122}, 124, 125, 136, 150, 239}, burst(Phrase, 9600, Announce, 115200)},
+        {TypeSet{{76, 78}, 111}, burst(Phrase, 9600, Announce, 115200)},
+        // Their new firmware says "run" when it has finished the update.
+        {TypeSet{{119, 122}, 124, 125, 136, 150, 239}, finishing(burst(Phrase, 9600, Announce, 115200), Finish::SaysRun)},
         {TypeSet{79}, burst(Phrase, 115200, Announce, 115200)},
         {TypeSet{91}, burst(Phrase, 9600, Announce, 9600)},
         {TypeSet{113, 128, 133}, burst(Phrase, 115200, Announce, 115200)},
@@ -155,7 +159,7 @@ const std::vector<Row>& rows() {
         {TypeSet{{68, 75}, {83, 85}}, burst(NoRequest, 115200, Challenge, 115200)},
         // Their firmware talks at 4800 bit/s (it reports the serial number there).
         {TypeSet{118, 134, 151}, burst(NoRequest, 4800, Challenge, 4800)},
-        {TypeSet{28, 38, 176}, burst(NoRequest, 4800, Announce, 4800)},
+        {TypeSet{28, 38, 176}, saysReady(burst(NoRequest, 4800, Announce, 4800))},
         {TypeSet{80, 88}, burst(NoRequest, 115200, Announce, 115200)},
         {TypeSet{81, 82, 97}, burst(NoRequest, 4800, Announce, 4800)},
         {TypeSet{101}, burst(NoRequest, 9600, Announce, 9600)},
