@@ -13,6 +13,7 @@ namespace {
 constexpr std::uint32_t kEraseMs = 100;
 constexpr std::uint32_t kRunEveryMs = 500;
 constexpr unsigned kRunTexts = 60; ///< 30 s of "run": longer than any tool takes to reopen its port
+constexpr unsigned kBriefRunTexts = 8; ///< 4 s: past the tool's reopening after the restart
 constexpr unsigned kReadyTexts = 6; ///< "rdy" for 3 s before the boot loader announces itself
 
 enum class OptionGroup { None, A, APrime, B, C, D };
@@ -311,7 +312,9 @@ void Device::restart() {
         });
         break;
     }
-    case FamilyProfile::Finish::SaysRun: sayRun(generation_, kRunTexts); break;
+    case FamilyProfile::Finish::SaysRun:
+        sayRun(generation_, profile_.restartBaud == profile_.requestBaud ? kRunTexts : kBriefRunTexts);
+        break;
     case FamilyProfile::Finish::SaysReady: {
         const unsigned g = generation_;
         after(profile_.selfFinishMs, [this, g] { sayReady(g, kReadyTexts); });
@@ -320,9 +323,17 @@ void Device::restart() {
     }
 }
 
-// The firmware tells it runs again for a while, so a tool that has just reopened its port hears it.
+// The firmware tells it runs again for a while, so a tool that has just reopened its port hears
+// it. It says so at its boot loader's speed; where its requests come at another speed it says it
+// only briefly, then listens for them.
 void Device::sayRun(unsigned generation, unsigned left) {
-    if (generation != generation_ || mode_ != DeviceMode::Firmware || left == 0) return;
+    if (generation != generation_ || mode_ != DeviceMode::Firmware) return;
+    const bool ownSpeed = profile_.restartBaud != profile_.requestBaud;
+    if (left == 0) {
+        if (ownSpeed) end_.listen({profile_.requestBaud, profile_.requestParity});
+        return;
+    }
+    if (ownSpeed) end_.listen({profile_.restartBaud, SerialParity::None});
     replyNow({'r', 'u', 'n'});
     after(kRunEveryMs, [this, generation, left] { sayRun(generation, left - 1); });
 }

@@ -56,6 +56,8 @@ constexpr TypeSet kBusExpanders{159, 189, 190, {193, 198}, {200, 207}, 217, 225,
 // What the operator does for the boot loader to start, outside restart entry.
 // (51's boot loader announces itself when the operator switches it off and on.)
 constexpr TypeSet kServiceFunction{2, 4, 44, 45, 51, 110, {53, 55}};
+// The tool neither asks nor waits: the operator has switched it on in its boot loader already.
+constexpr TypeSet kInLoaderBeforeTheRun{117};
 constexpr TypeSet kCards{14, 15, 16, 20, 59, 60, 227};
 // A random key is written into their image before it is programmed.
 constexpr TypeSet kRandomKey{6, 57};
@@ -110,7 +112,9 @@ TEST_P(CatalogueRun, UpdatesTheDeviceThroughItsOwnEntry) {
     config.knownImages = {newer};
     config.cardAddress = kCardAddress;
     CommandLineRun run(newer, EntryKind::Sized, config);
-    if (c.restartEntry) {
+    if (kInLoaderBeforeTheRun.contains(c.type)) {
+        run.device.powerCycle();
+    } else if (c.restartEntry) {
         run.tool.options.CBrst = {true, true};
         run.host.after(1'500, [&run] { run.device.powerCycle(); });
     } else if (kServiceFunction.contains(c.type)) {
