@@ -5,6 +5,7 @@
 // and end with the image in the device's memory.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,26 @@ TEST(CatalogueRun, TheTableNamesTheEntryProcedureOfEveryType) {
     }
 }
 
+/// The operator who switches the device off and on whenever the console asks for it or waits
+/// for the boot loader under restart entry.
+class PowerCycler final : public ConsoleView {
+public:
+    explicit PowerCycler(CommandLineRun& run) : run_(run) { run_.tool.console.attach(*this); }
+    ~PowerCycler() override { run_.tool.console.detach(*this); }
+    PowerCycler(const PowerCycler&) = delete;
+    PowerCycler& operator=(const PowerCycler&) = delete;
+
+    void lineWritten(const TAMStatus& console, LineChange change) override {
+        const std::string text = console.LastText();
+        if (change == LineChange::NewLine &&
+            (text == "Power off and next power on the device" || text == "Waiting for ISP mode"))
+            run_.host.after(1'500, [this] { run_.device.powerCycle(); });
+    }
+
+private:
+    CommandLineRun& run_;
+};
+
 struct RunCase {
     std::uint16_t type;
     bool restartEntry;
@@ -116,11 +137,12 @@ TEST_P(CatalogueRun, UpdatesTheDeviceThroughItsOwnEntry) {
         run.device.powerCycle();
     } else if (c.restartEntry) {
         run.tool.options.CBrst = {true, true};
-        run.host.after(1'500, [&run] { run.device.powerCycle(); });
     } else if (kServiceFunction.contains(c.type)) {
         run.host.after(3'000, [&run] { run.device.serviceFunction(); });
     }
     if (kCards.contains(c.type) && !c.restartEntry) run.op.pickTag(255);
+    std::optional<PowerCycler> cycler;
+    if (c.restartEntry || !kServiceFunction.contains(c.type)) cycler.emplace(run);
 
     EXPECT_EQ(run.run() & 0xFF, 6u) << run.console();
 
