@@ -124,7 +124,9 @@ private:
         const std::uint16_t hw = run_.hardwareType;
         if ((hw == 41 || hw == 105) && (run_.deviceType == 39 || run_.deviceType == 100))
             run_.hardwareType = run_.deviceType;
-        if (tool_.firmware.presence.anySet()) {
+        // The image of the device's own type is current already: loading it again would give the
+        // same image, or none for types never kept in the store (an expander programmed directly).
+        if (tool_.firmware.presence.anySet() && run_.firmwareType != run_.hardwareType) {
             const bool frozen = run_.labelFrozen;
             run_.labelFrozen = false; // the label shows the image made for this device
             OpenFile(tool_, "", 0, run_.hardwareType);

@@ -53,6 +53,8 @@ const ProcedureRow kProcedures[] = {
     {"reply polling with counter", {208, {210, 214}, 228, {233, 238}}},
 };
 
+// Catalogued, but no way into its boot loader is known: the run says so and ends.
+constexpr TypeSet kNoEntry{139};
 constexpr TypeSet kBusExpanders{159, 189, 190, {193, 198}, {200, 207}, 217, 225, 226};
 // What the operator does for the boot loader to start, outside restart entry.
 // (51's boot loader announces itself when the operator switches it off and on.)
@@ -64,6 +66,8 @@ constexpr TypeSet kCards{14, 15, 16, 20, 59, 60, 227};
 constexpr TypeSet kRandomKey{6, 57};
 constexpr std::size_t kKeyOffset = 16'380;
 constexpr std::uint8_t kCardAddress = 3;
+// An expander's success belongs to the summary of a bus run: a direct run shows no success line.
+constexpr TypeSet kNoSuccessLine{199};
 
 std::string_view procedureOf(std::uint16_t type) {
     for (const ProcedureRow& row : kProcedures)
@@ -144,6 +148,12 @@ TEST_P(CatalogueRun, UpdatesTheDeviceThroughItsOwnEntry) {
     std::optional<PowerCycler> cycler;
     if (c.restartEntry || !kServiceFunction.contains(c.type)) cycler.emplace(run);
 
+    if (kNoEntry.contains(c.type)) {
+        EXPECT_EQ(run.run() & 0xFF, 3u) << run.console();
+        EXPECT_TRUE(run.showed("not supported")) << run.console();
+        EXPECT_TRUE(run.device.memory() == older);
+        return;
+    }
     EXPECT_EQ(run.run() & 0xFF, 6u) << run.console();
 
     EXPECT_EQ(run.tool.marks.entryProcedure, procedureOf(c.type));
@@ -160,7 +170,7 @@ TEST_P(CatalogueRun, UpdatesTheDeviceThroughItsOwnEntry) {
         expected[kKeyOffset + 3] = static_cast<std::uint8_t>(255 - b);
     }
     EXPECT_TRUE(run.device.memory() == expected) << run.console();
-    EXPECT_TRUE(run.showed("firmware successfully updated")) << run.console();
+    EXPECT_EQ(run.showed("firmware successfully updated"), !kNoSuccessLine.contains(c.type)) << run.console();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryType, CatalogueRun, testing::ValuesIn(runCases()),
