@@ -157,17 +157,31 @@ class Run(ScratchTest):
         self.assertGreater(record["bytesWritten"], 0)
         self.assertTrue(any("firmware successfully updated" in line for line in record["transcript"]))
 
-    def test_families_entered_by_a_device_routine_are_updated(self):
-        # 12: the modem board's first speed; 29: its speed byte, finishing the update by itself;
-        # 49: its firmware hears only the second attempt's.
-        for type_ in (12, 29, 49):
+    def test_each_entry_procedure_brings_its_device_into_the_boot_loader(self):
+        cases = (
+            (12, [], "GsmEntry"),             # the modem board's first speed
+            (29, [], "GsmEntry"),             # its speed byte; finishes the update by itself
+            (49, [], "MultiSpeedEntry"),      # its firmware hears only the second attempt's speed
+            # (The speed descent is left to the scenario tests: it changes speed right behind its
+            # request, and a pseudo-terminal hands the bytes over with the settings of the moment.)
+            (7, [], "checked request"),
+            (19, [], "three phrases"),
+            (135, [], "rotating requests"),   # finishes by itself and prompts again
+            (254, [], "repeated request"),
+            (14, ["--card-address", "3"], "BusCardEntry"),  # found by the automatic search
+            (17, [], "TesterEntry"),
+            (43, [], "single request"),       # behind a USB-serial converter: the port leaves and returns
+        )
+        for type_, extra, procedure in cases:
             with self.subTest(type=type_):
                 new = self.image(f"new{type_}.bin", type_=type_, version="1.01")
                 exe = self.make_isp(new)
                 sim = self.device(type_=type_, image=self.image(f"old{type_}.bin", type_=type_, version="1.00"),
-                                  memory_out=self.path(f"memory{type_}.bin"), extra=["--knows", new])
-                status, out, err = Isp(exe, 5, "AUTO").ends_by_itself()
-                self.assertEqual(status, 6, out + err)
+                                  memory_out=self.path(f"memory{type_}.bin"), extra=["--knows", new, *extra])
+                status, out, err = Isp(exe, 5, "AUTO", "--report", self.path("report.json")).ends_by_itself()
+                sim.stop()
+                self.assertEqual(status, 6, out + err + sim.log)
+                self.assertEqual(self.report()["entryProcedure"], procedure)
                 sim.stop()
                 self.assertEqual(self.read(f"memory{type_}.bin"), self.read(f"new{type_}.bin"))
 

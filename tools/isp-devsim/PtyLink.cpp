@@ -1,5 +1,7 @@
 #include "PtyLink.h"
 
+#include "CustomSpeed.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -81,6 +83,7 @@ std::optional<sim::LineSettings> PtyLink::toolSettings() const {
     if (tcgetattr(master_, &t) != 0) return std::nullopt;
     sim::LineSettings s;
     s.baud = baudOf(cfgetospeed(&t));
+    if (s.baud == 0) s.baud = customSpeedOf(master_);
     s.parity = (t.c_cflag & PARENB) == 0 ? SerialParity::None
                : (t.c_cflag & PARODD) != 0 ? SerialParity::Odd
                                            : SerialParity::Even;

@@ -24,7 +24,8 @@ public:
     [[nodiscard]] const std::string& name() const { return name_; }
     [[nodiscard]] int fd() const { return master_; }
 
-    /// Speed and parity the tool set; nothing when they cannot be read.
+    /// Speed and parity the tool set; nothing when they cannot be read. (Linux keeps no parity
+    /// on a pseudo-terminal: it reads as none.)
     [[nodiscard]] std::optional<sim::LineSettings> toolSettings() const;
     /// Reads what the tool wrote (empty when nothing is waiting).
     std::string read();

@@ -163,7 +163,11 @@ int run(const isp::devsim::DevsimOptions& o) {
             toolThere = true;
             if (o.cycleOnOpen) device.powerCycle();
         }
-        if (auto s = pty.toolSettings(); s && !(*s == line.host().settings())) line.host().setSettings(*s);
+        if (auto s = pty.toolSettings()) {
+            // A pseudo-terminal carries no parity: take the one the device listens with.
+            s->parity = line.device().uart().parity;
+            if (!(*s == line.host().settings())) line.host().setSettings(*s);
+        }
         if (ready > 0 && (p.revents & POLLIN) != 0) {
             const std::string bytes = pty.read();
             fromTool += bytes.size();
