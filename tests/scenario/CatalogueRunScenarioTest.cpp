@@ -179,5 +179,28 @@ INSTANTIATE_TEST_SUITE_P(EveryType, CatalogueRun, testing::ValuesIn(runCases()),
                                     (info.param.restartEntry ? "Restart" : "");
                          });
 
+/// How often `part` occurs in `whole`.
+std::size_t occurrences(const std::string& whole, const Bytes& part) {
+    const std::string needle(part.begin(), part.end());
+    std::size_t n = 0;
+    for (std::size_t at = whole.find(needle); at != std::string::npos; at = whole.find(needle, at + 1)) ++n;
+    return n;
+}
+
+TEST(CatalogueRun, AnExpanderProgrammedDirectlyThatStaysSilentIsAskedThreeTimes) {
+    const Bytes image = sizedImage(kLayout, 199, "1.01", 2);
+    sim::DeviceConfig config = sim::DeviceConfig::holding(199, sizedImage(kLayout, 199, "1.00", 1));
+    config.faults.silent = true;
+    CommandLineRun run(image, EntryKind::Sized, config);
+
+    EXPECT_EQ(run.run() & 0xFF, 3u) << run.console();
+
+    std::string wire;
+    for (const std::string& w : run.line.host().writes()) wire += w;
+    const EntryConstants& entry = run.tool.settings.entry;
+    EXPECT_EQ(occurrences(wire, entry.phrase199), 2u); // the first two attempts at 19200
+    EXPECT_EQ(occurrences(wire, entry.request199), 1u); // the third at 115200
+}
+
 } // namespace
 } // namespace isp::test
