@@ -45,23 +45,21 @@ FamilyProfile withParity(FamilyProfile p, SerialParity parity) {
     return p;
 }
 
-/// A device that finishes its update by itself, a while after the restart, and then prompts again.
-FamilyProfile selfFinishing(FamilyProfile p) {
-    p.finish = FamilyProfile::Finish::InLoader;
+/// Finishes its update by itself a while after the restart, in the way `finish` says.
+FamilyProfile finishingLater(FamilyProfile p, FamilyProfile::Finish finish) {
+    p = finishing(p, finish);
     p.selfFinishMs = 3000;
     return p;
 }
+
+/// Then prompts again.
+FamilyProfile selfFinishing(FamilyProfile p) { return finishingLater(p, FamilyProfile::Finish::InLoader); }
+
+/// Then says "rdy" and starts its boot loader as after a power-up.
+FamilyProfile saysReady(FamilyProfile p) { return finishingLater(p, FamilyProfile::Finish::SaysReady); }
 
 FamilyProfile converter(FamilyProfile p) {
     p.behindConverter = true;
-    return p;
-}
-
-/// Finishes its update by itself a while after the restart, says "rdy" and starts its boot
-/// loader as after a power-up.
-FamilyProfile saysReady(FamilyProfile p) {
-    p.finish = FamilyProfile::Finish::SaysReady;
-    p.selfFinishMs = 3000;
     return p;
 }
 

@@ -41,8 +41,7 @@ TEST_P(CardTesterRun, EntersWritesAndVerifies) {
     const RunCase& c = GetParam();
     const Bytes older = imageOf(c.type, "1.00", 1);
     const Bytes newer = imageOf(c.type, "1.01", 2);
-    sim::DeviceConfig config = sim::DeviceConfig::holding(c.type, older);
-    config.knownImages = {newer};
+    sim::DeviceConfig config = updatingDevice(c.type, older, newer);
     config.cardAddress = c.cardAddress;
     CommandLineRun run(newer, EntryKind::Sized, config);
     const bool asksForCard = isCard(c.type) && !c.restartEntry;

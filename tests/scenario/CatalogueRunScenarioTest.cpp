@@ -133,8 +133,7 @@ TEST_P(CatalogueRun, UpdatesTheDeviceThroughItsOwnEntry) {
     const std::uint32_t layout = kRandomKey.contains(c.type) ? kKeyedLayout : kLayout;
     const Bytes older = sizedImage(layout, c.type, "1.00", 1);
     const Bytes newer = sizedImage(layout, c.type, "1.01", 2);
-    sim::DeviceConfig config = sim::DeviceConfig::holding(c.type, older);
-    config.knownImages = {newer};
+    sim::DeviceConfig config = updatingDevice(c.type, older, newer);
     config.cardAddress = kCardAddress;
     CommandLineRun run(newer, EntryKind::Sized, config);
     if (kInLoaderBeforeTheRun.contains(c.type)) {

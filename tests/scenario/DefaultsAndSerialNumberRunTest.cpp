@@ -27,8 +27,7 @@ TEST_P(DefaultsRun, AutodefaultRestoresTheDefaultsOfTheNewFirmware) {
     const DefaultsCase& c = GetParam();
     const Bytes older = sizedImage(kLayout, c.type, "1.00", 1);
     const Bytes newer = sizedImage(kLayout, c.type, c.version, 2);
-    sim::DeviceConfig config = sim::DeviceConfig::holding(c.type, older);
-    config.knownImages = {newer};
+    sim::DeviceConfig config = updatingDevice(c.type, older, newer);
     config.requestBaud = c.firmwareBaud;
     CommandLineRun run(newer, EntryKind::Sized, config, {"1", c.keyword});
 
@@ -69,23 +68,15 @@ struct SerialCase {
 
 class SerialNumberRun : public testing::TestWithParam<SerialCase> {};
 
-/// The device is switched off and on into its boot loader when the run asks for it.
-CommandLineRun& powerCycledWhenAsked(CommandLineRun& run) {
-    run.tool.options.CBrst = {true, true};
-    run.host.after(1'500, [&run] { run.device.powerCycle(); });
-    return run;
-}
-
 TEST_P(SerialNumberRun, TheNumberIsShownBeforeTheSuccess) {
     const SerialCase& c = GetParam();
     const Bytes older = sizedImage(kLayout, c.type, "1.00", 1);
     const Bytes newer = sizedImage(kLayout, c.type, "1.01", 2);
-    sim::DeviceConfig config = sim::DeviceConfig::holding(c.type, older);
-    config.knownImages = {newer};
+    sim::DeviceConfig config = updatingDevice(c.type, older, newer);
     config.serialNumber = c.number;
     config.serialNumberBroken = c.broken;
     CommandLineRun run(newer, EntryKind::Sized, config);
-    powerCycledWhenAsked(run);
+    run.restartEntryByPowerCycle();
 
     EXPECT_EQ(run.run() & 0xFF, 6u) << run.console();
 
@@ -112,12 +103,11 @@ INSTANTIATE_TEST_SUITE_P(Devices, SerialNumberRun,
 TEST(SerialNumberRun, AnUnreadableNumberEndsTheRunWithoutItsSuccess) {
     const Bytes older = sizedImage(kLayout, 118, "1.00", 1);
     const Bytes newer = sizedImage(kLayout, 118, "1.01", 2);
-    sim::DeviceConfig config = sim::DeviceConfig::holding(118, older);
-    config.knownImages = {newer};
+    sim::DeviceConfig config = updatingDevice(118, older, newer);
     // Its firmware talks at another speed than the one the number is asked at.
     config.requestBaud = 9600;
     CommandLineRun run(newer, EntryKind::Sized, config);
-    powerCycledWhenAsked(run);
+    run.restartEntryByPowerCycle();
 
     const std::uint32_t exit = run.run();
 

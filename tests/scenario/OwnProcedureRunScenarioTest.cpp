@@ -35,8 +35,7 @@ TEST_P(OwnProcedureRun, EntersWritesAndVerifies) {
     const RunCase& c = GetParam();
     const Bytes older = imageOf(c.type, "1.00", 1);
     const Bytes newer = imageOf(c.type, "1.01", 2);
-    sim::DeviceConfig config = sim::DeviceConfig::holding(c.type, older);
-    config.knownImages = {newer};
+    sim::DeviceConfig config = updatingDevice(c.type, older, newer);
     config.requestBaud = c.firmwareBaud;
     CommandLineRun run(newer, EntryKind::Sized, config);
     if (c.restartEntry) {

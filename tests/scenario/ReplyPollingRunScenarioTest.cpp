@@ -27,8 +27,7 @@ TEST_P(ReplyPollingRun, EntersWritesAndVerifies) {
     const RunCase& c = GetParam();
     const Bytes older = sizedImage(kLayout, c.type, "1.00", 1);
     const Bytes newer = sizedImage(kLayout, c.type, "1.01", 2);
-    sim::DeviceConfig config = sim::DeviceConfig::holding(c.type, older);
-    config.knownImages = {newer};
+    sim::DeviceConfig config = updatingDevice(c.type, older, newer);
     CommandLineRun run(newer, EntryKind::Sized, config);
     if (c.powerCycled) run.host.after(1'500, [&run] { run.device.powerCycle(); });
 
