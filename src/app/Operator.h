@@ -22,7 +22,7 @@ struct ChoiceRequest {
     std::string info;
     std::vector<ChoiceItem> items;
     /// The item selected when the list opens (Ok takes it as it stands); none: nothing selected.
-    std::optional<std::size_t> preselected;
+    std::optional<std::size_t> preselected = std::nullopt;
 };
 
 /// Orders pick-list items as a sorted list box does: by text, ignoring letter case; equal
