@@ -49,6 +49,8 @@ Device::Device(Host& host, SerialLine::DeviceEnd& end, const Settings& settings,
     frames_ = FrameReceiver(profile_.frame);
     scrambler_.step = constants_.scramblerStep;
     processors_ = buildProcessors(config_);
+    if (profile_.loaderBlocks != 0 && config_.kind == EntryKind::Sized)
+        processors_[0].map.setLoaderBlocks(profile_.loaderBlocks);
     options_ = startOptionBytes(config_);
     groupB_ = {0x01, 0xF8, static_cast<std::uint8_t>(storedSize() == 261956 ? 0xFC : 0xF8)};
     groupC_ = {0xD9, 0x02, 0xFF, 0xFF, 0xFF, 0xFC};
@@ -392,6 +394,7 @@ void Device::startLoader(bool afterPowerUp) {
     mode_ = DeviceMode::BootLoader;
     ++counters_.loaderStarts;
     window_.clear();
+    erasedItself_ = false;
     frames_ = FrameReceiver(profile_.frame);
     scrambler_.on = false;
     packets_.reset();
