@@ -25,6 +25,7 @@ constexpr std::uint32_t kConverterBackAfterMs = 2000;
 constexpr std::uint8_t kMarker = 0xFF;
 constexpr std::uint8_t kBusResetCode = 0xFE;
 constexpr std::size_t kReplyPiece = 200; ///< data longer than this goes in several frames
+constexpr std::size_t kHexTextPiece = 255;
 
 bool due(std::uint32_t dueMs, std::uint32_t now) { return static_cast<std::int32_t>(now - dueMs) >= 0; }
 
@@ -48,6 +49,8 @@ Device::Device(Host& host, SerialLine::DeviceEnd& end, const Settings& settings,
     frames_ = FrameReceiver(profile_.frame);
     scrambler_.step = constants_.scramblerStep;
     processors_ = buildProcessors(config_);
+    if (profile_.loaderBlocks != 0 && config_.kind == EntryKind::Sized)
+        processors_[0].map.setLoaderBlocks(profile_.loaderBlocks);
     options_ = startOptionBytes(config_);
     groupB_ = {0x01, 0xF8, static_cast<std::uint8_t>(storedSize() == 261956 ? 0xFC : 0xF8)};
     groupC_ = {0xD9, 0x02, 0xFF, 0xFF, 0xFF, 0xFC};
@@ -118,7 +121,13 @@ void Device::status(const std::string& text) {
 void Device::replyNow(const Bytes& bytes) {
     if (config_.faults.silent) return;
     switch (profile_.frame) {
-    case FrameKind::HexText: sendOnLine(hexTextReply(bytes)); return;
+    case FrameKind::HexText:
+        // A reply is at most 255 bytes; a long one (the blank check's dots) takes several.
+        for (std::size_t at = 0; at < bytes.size(); at += kHexTextPiece) {
+            const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+            sendOnLine(hexTextReply(Bytes(from, from + static_cast<std::ptrdiff_t>(std::min(bytes.size() - at, kHexTextPiece)))));
+        }
+        return;
     case FrameKind::Crc32:
     case FrameKind::Addressed0: break;
     default: sendOnLine(bytes); return;
@@ -385,6 +394,7 @@ void Device::startLoader(bool afterPowerUp) {
     mode_ = DeviceMode::BootLoader;
     ++counters_.loaderStarts;
     window_.clear();
+    erasedItself_ = false;
     frames_ = FrameReceiver(profile_.frame);
     scrambler_.on = false;
     packets_.reset();
@@ -516,6 +526,13 @@ void Device::loaderByte(std::uint8_t b) {
         }
         if (profile_.frame == FrameKind::Crc32 || profile_.frame == FrameKind::Addressed0) {
             framedCommand(std::move(frame->payload));
+            return;
+        }
+        // The resynchronising sequence comes framed like everything else: it ends scrambling
+        // and whatever packet was in progress.
+        if (std::ranges::equal(frame->payload, kResync)) {
+            scrambler_.on = false;
+            packets_.reset();
             return;
         }
         // The start request travels in the frame as it stands; commands ride in packets.

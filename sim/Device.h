@@ -144,6 +144,7 @@ private:
     void blockCheck(const Bytes& p, std::uint8_t level);
     void write(const Bytes& p, std::uint8_t level);
     void erase(std::uint8_t level);
+    static void eraseProgram(DeviceProcessor& proc);
     void blankCheck(std::uint8_t level);
     void restart();
     void adoptKnownFirmware();
@@ -215,6 +216,7 @@ private:
     std::uint32_t lastReplyDueMs_ = 0;
     unsigned sentBytes_ = 0;
     unsigned writesInPhase_ = 0;
+    bool erasedItself_ = false; ///< a boot loader that erases itself did so since it started
     std::uint32_t rng_ = 0x9E3779B9u;
 };
 

@@ -256,6 +256,10 @@ void Device::write(const Bytes& p, std::uint8_t level) {
         refuse();
         return;
     }
+    if (profile_.erasesItself && !erasedItself_) {
+        eraseProgram(proc);
+        erasedItself_ = true;
+    }
     std::copy(p.begin() + 1 + static_cast<std::ptrdiff_t>(addressLength), p.end(),
               proc.memory.begin() + static_cast<std::ptrdiff_t>(ref->block * 128));
     proc.written = true;
@@ -267,8 +271,7 @@ void Device::write(const Bytes& p, std::uint8_t level) {
 void Device::erase(std::uint8_t level) {
     std::uint8_t mapLevel = 0;
     DeviceProcessor& proc = processorAt(level, mapLevel);
-    std::fill(proc.memory.begin() + proc.map.programStart(), proc.memory.end(), 0xFF);
-    proc.written = true;
+    eraseProgram(proc);
     ++counters_.erases;
     status("erased");
     if (config_.faults.silent) return;
@@ -276,6 +279,11 @@ void Device::erase(std::uint8_t level) {
     after(kEraseMs, [this, g] {
         if (g == generation_) ack();
     });
+}
+
+void Device::eraseProgram(DeviceProcessor& proc) {
+    std::fill(proc.memory.begin() + proc.map.programStart(), proc.memory.end(), 0xFF);
+    proc.written = true;
 }
 
 void Device::blankCheck(std::uint8_t level) {

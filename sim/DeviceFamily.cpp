@@ -63,6 +63,13 @@ FamilyProfile converter(FamilyProfile p) {
     return p;
 }
 
+/// Lives in the first 24 blocks of its memory and is written without an erase.
+FamilyProfile erasingItself(FamilyProfile p) {
+    p.loaderBlocks = 24;
+    p.erasesItself = true;
+    return p;
+}
+
 /// A tester restarts on its reset request.
 FamilyProfile tester(FamilyProfile p) {
     p.resetsOnRequest = true;
@@ -157,7 +164,7 @@ const std::vector<Row>& rows() {
         {TypeSet{{68, 75}, {83, 85}}, burst(NoRequest, 115200, Challenge, 115200)},
         // Their firmware talks at 4800 bit/s (it reports the serial number there).
         {TypeSet{118, 134, 151}, burst(NoRequest, 4800, Challenge, 4800)},
-        {TypeSet{28, 38, 176}, saysReady(burst(NoRequest, 4800, Announce, 4800))},
+        {TypeSet{28, 38, 176}, erasingItself(saysReady(burst(NoRequest, 4800, Announce, 4800)))},
         {TypeSet{80, 88}, burst(NoRequest, 115200, Announce, 115200)},
         {TypeSet{81, 82, 97}, burst(NoRequest, 4800, Announce, 4800)},
         {TypeSet{101}, burst(NoRequest, 9600, Announce, 9600)},

@@ -58,6 +58,12 @@ struct FamilyProfile {
     bool busResets = false;
     /// A reset brings the boot loader up instead of the firmware.
     bool resetIntoLoader = false;
+    /// Blocks at the start of the memory that hold the boot loader itself, whatever the layout
+    /// (0: the layout's own); the tool neither checks nor writes them.
+    std::uint32_t loaderBlocks = 0;
+    /// Never sent an erase: the boot loader erases its program memory itself before the first
+    /// block written after it started, so blocks the tool skips as empty end up empty.
+    bool erasesItself = false;
     /// The family's ISP module answers "Y" in this format, whatever the device was given.
     std::optional<IspReplyFormat> ispFormat;
 };

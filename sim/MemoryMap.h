@@ -51,6 +51,8 @@ public:
     /// The start of what the block plan writes; the blocks before hold the boot loader, which
     /// neither erases nor writes them.
     [[nodiscard]] std::uint32_t programStart() const { return firstBlock_ * 128; }
+    /// A boot loader that sits in the first `blocks` blocks, whatever the layout says.
+    void setLoaderBlocks(std::uint32_t blocks) { firstBlock_ = blocks; }
 
 private:
     std::optional<BlockRef> decode(std::span<const std::uint8_t> address, std::uint8_t level,

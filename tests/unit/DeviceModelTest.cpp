@@ -4,6 +4,9 @@
 
 #include "firmware/LegacyVersionTable.h"
 #include "firmware/SampleImage.h"
+#include "link/ReceiveByte.h"
+#include "link/StartScrambling.h"
+#include "programming/ScrambledStart.h"
 #include "support/DeviceFixture.h"
 
 namespace isp {
@@ -207,6 +210,76 @@ TEST(DeviceLoader, RestartRunsTheNewFirmwareWhoseRecordItKnows) {
     EXPECT_EQ(f.device.mode(), sim::DeviceMode::Firmware);
     EXPECT_EQ(f.device.memory(), newImage);
     EXPECT_EQ(f.device.counters().blocksWritten, 224u);
+}
+
+/// What the tool's receive path delivers within `ms`.
+Bytes delivered(DeviceFixture& f, std::uint32_t ms) {
+    Bytes out;
+    for (std::uint32_t t = 0; t < ms; ++t) {
+        f.host.sleepMs(1);
+        // One byte of the line at most per call, as the tool's waits poll it.
+        for (int i = 0; i < 16; ++i) {
+            std::uint8_t b = 0;
+            if (ReceiveByte(f.tool, b)) out.push_back(b);
+        }
+    }
+    return out;
+}
+
+// The tool sends these types no erase and skips the blocks that are empty in the image; the
+// boot loader, which sits in the first 24 blocks, empties the rest before the first block.
+TEST(DeviceLoader, ABootLoaderNeverSentAnEraseEmptiesItsMemoryBeforeTheFirstBlock) {
+    for (const std::uint16_t type : {28, 38, 176}) {
+        const Bytes image = sampleImage(29'632, type);
+        DeviceFixture f(inLoader(sim::DeviceConfig::holding(type, image)));
+        f.toolListensAt(4800);
+        ScrambledStart(f.tool, 115200 / 4800, 115200 / 4800, false, false, 6000, false);
+        ASSERT_FALSE(f.tool.run.timedOut) << type;
+        auto writeOf = [](std::uint32_t block, std::uint8_t fill) {
+            Bytes w{0x23, 0x00, std::uint8_t(block * 128 >> 8), std::uint8_t(block * 128)};
+            w.resize(4 + 128, fill);
+            return w;
+        };
+        f.received(1);
+        EXPECT_EQ(withoutPrompts(f.ask(writeOf(30, 0x11), 800)), Bytes{'+'}) << type;
+        EXPECT_EQ(withoutPrompts(f.ask(writeOf(31, 0x22), 800)), Bytes{'+'}) << type;
+
+        const Bytes& m = f.device.memory();
+        EXPECT_TRUE(std::equal(m.begin(), m.begin() + 24 * 128, image.begin())) << type << ": its own blocks stay";
+        EXPECT_TRUE(std::all_of(m.begin() + 30 * 128, m.begin() + 31 * 128, [](auto b) { return b == 0x11; }))
+            << type << ": the first block is not erased by the second";
+        EXPECT_TRUE(std::all_of(m.begin() + 31 * 128, m.begin() + 32 * 128, [](auto b) { return b == 0x22; })) << type;
+        const auto empty = [](auto b) { return b == 0xFF; };
+        EXPECT_TRUE(std::all_of(m.begin() + 24 * 128, m.begin() + 30 * 128, empty)) << type;
+        EXPECT_TRUE(std::all_of(m.begin() + 32 * 128, m.end(), empty)) << type;
+        EXPECT_EQ(f.device.counters().erases, 0u);
+    }
+}
+
+// Devices that talk hexadecimal text get every command and reply in a frame: the
+// resynchronising sequence as well, and the blank check's long progress in several replies.
+TEST(DeviceLoader, AHexTextBootLoaderAgreesTheScramblerAgainAndReportsALongBlankCheck) {
+    for (const std::uint16_t type : {24, 86}) {
+        DeviceFixture f(inLoader(sim::DeviceConfig::erased(type, 29'632)));
+        f.toolListensAt(57600);
+        f.received(20);
+        f.tool.run.scrambleState = 0x1234'5678;
+        // Each boot-loader step agrees a new state; the boot loader must leave the old one first.
+        for (int agreement = 0; agreement < 3; ++agreement) {
+            StartScrambling(f.tool);
+            f.received(1);
+            SendCommand(f.tool, Bytes{'Y'}, 0);
+            const Bytes version = delivered(f, 200);
+            ASSERT_FALSE(version.empty()) << type << " agreement " << agreement;
+            EXPECT_EQ(version[0], 'Y') << type << " agreement " << agreement;
+        }
+        EXPECT_EQ(f.device.counters().badPackets, 0u);
+
+        SendCommand(f.tool, Bytes{0x95}, 0);
+        Bytes expected(8192 / 3 + 1, '.'); // one "." for every 3 of 8,192
+        expected.push_back('+');
+        EXPECT_EQ(delivered(f, 2000), expected) << type;
+    }
 }
 
 TEST(DeviceFaults, EachFaultShowsOnTheLine) {

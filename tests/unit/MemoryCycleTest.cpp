@@ -263,6 +263,37 @@ TEST(RunMemoryCycle, TypesOfTheWriteEveryBlockSetWriteErasedBlocksToo) {
     }
 }
 
+// Their boot loader sits in the first 24 blocks and finishes the update itself: no erase, no
+// blank check, the blocks from 24 up to the record, empty ones skipped, no verification.
+TEST(RunMemoryCycle, TypesStartingAtBlock24AreWrittenFromThereWithoutAnErase) {
+    for (const std::uint16_t type : {28, 38, 176}) {
+        CycleDevice f(type, 29'632);
+        std::fill_n(f.image.begin(), 128 * 24, 0x5A);
+        std::fill_n(f.image.begin() + 128 * 30, 128, 0xFF);
+        f.load(f.image);
+        EXPECT_EQ(RunMemoryCycle(f.tool), CycleOutcome::Done) << type;
+        std::vector<std::uint32_t> expected;
+        for (std::uint32_t k = 24; k < 224; ++k)
+            if (!std::all_of(f.image.begin() + 128 * k, f.image.begin() + 128 * (k + 1), [](auto b) { return b == 0xFF; }))
+                expected.push_back(k);
+        ASSERT_GT(expected.size(), 100u);
+        ASSERT_EQ(expected.back(), 223u) << "the last block before the record is written";
+        std::vector<std::uint32_t> written;
+        for (const HeardCommand& w : f.writes()) {
+            ASSERT_EQ(w.payload.size(), 132u);
+            const std::uint32_t address = std::uint32_t(w.payload[1]) << 16 | std::uint32_t(w.payload[2]) << 8 | w.payload[3];
+            written.push_back(address / 128);
+            EXPECT_TRUE(std::equal(w.payload.begin() + 4, w.payload.end(), f.image.begin() + address)) << type;
+        }
+        EXPECT_EQ(written, expected) << type;
+        EXPECT_TRUE(f.loader.commandsStartingWith(kEraseOld).empty()) << type;
+        EXPECT_TRUE(f.loader.commandsStartingWith(kBlankCheck).empty()) << type;
+        EXPECT_TRUE(f.loader.commandsStartingWith('L').empty()) << type << ": not verified";
+        EXPECT_TRUE(f.tool.run.moduleUpdatePending) << type;
+        EXPECT_EQ(f.transcript.count("Writing to memory"), 1u) << type;
+    }
+}
+
 /// A part-table image on an unscrambled link, so the forwarding of each part can be read.
 struct PartCycle : ProgrammingFixture {
     PartCycle() : ProgrammingFixture(109) {
