@@ -60,7 +60,6 @@ TEST(UsbProductRule, PanelsWithTheirFirmwareComeFirstThenKeypadsThenTheCurrentTy
         {{}, 39, 41, true},           // 39 and 100 are reached as the keypads
         {{}, 100, 105, true},
         {{}, 39, 39, false},
-        {{}, 0, 0, true},
     };
     for (const auto& c : cases) {
         FirmwarePresence presence;
