@@ -192,6 +192,8 @@ const std::vector<Binding>& bindings() {
          unsignedValue<std::uint8_t>(+[](Settings& s) -> std::uint8_t& { return s.entry.challengeState; })},
         {"entry.challengeAddend",
          unsignedValue<std::uint8_t>(+[](Settings& s) -> std::uint8_t& { return s.entry.challengeAddend; })},
+        {"usb.vendorId",
+         unsignedValue<std::uint16_t>(+[](Settings& s) -> std::uint16_t& { return s.usb.MakerVendorId; })},
         {"entry.scrambledStartState",
          unsignedValue<std::uint32_t>(+[](Settings& s) -> std::uint32_t& { return s.entry.scrambledStartState; })},
         entryBytes("entry.phrase3", &EntryConstants::phrase3, {16}),

@@ -40,6 +40,10 @@ struct Settings {
         std::uint32_t scramblerStart = 0; ///< link.scramblerStart
     } link;
 
+    struct Usb {
+        std::uint16_t MakerVendorId = 0; ///< usb.vendorId: the vendor identifier the maker's USB devices report
+    } usb;
+
     EntryConstants entry; ///< [entry]: device constants of the boot-loader entry
     UnlockConstants unlock;   ///< [unlock]: flash unlock keys of the erase
     ClosingConstants closing; ///< [closing]: commands after the last step of the memory cycle

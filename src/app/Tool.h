@@ -17,6 +17,7 @@
 #include "link/LinkState.h"
 #include "programming/RunMarks.h"
 #include "transport/HidDevice.h"
+#include "transport/HidLink.h"
 #include "transport/TAMRS.h"
 #include "ui/TAMStatus.h"
 
@@ -36,6 +37,7 @@ public:
     RunMarks marks;     ///< what one phase of a programming run leaves for the next
     LinkState link;     ///< receive buffers and reply bookkeeping of the link layer
     HidDevice* hidDevice = nullptr; ///< the selected USB HID device; none when nullptr
+    HidLink hidLink; ///< lists, opens and follows the USB devices; its HID library is attached by the front end or the test
     FirmwareLibrary firmware;
     LegacyVersionTable legacyVersions;
     TAMRS serial{host, settings}; ///< the serial port; its backend is attached by the front end or the test

@@ -13,6 +13,7 @@ constexpr std::uint32_t kMaxPassMs = 100;
 
 void Pump(Tool& tool) {
     tool.host.processEvents();
+    tool.hidLink.service(tool);
     RunState& run = tool.run;
     // Handlers that ran above may have changed the countdown (Stop sets it to 0): read it now.
     const std::uint32_t now = tool.host.tickMs();

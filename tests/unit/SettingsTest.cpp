@@ -43,6 +43,7 @@ TEST(Settings, BadFilesNameFileLineAndKey) {
         // An even multiplier or no round would lose keys of the serial-number authorisation.
         {"[serialNumber]\nauthMultiplier = 4\n", "isp.toml:2: key 'serialNumber.authMultiplier' must be an odd integer"},
         {"[serialNumber]\nauthRounds = 0\n", "isp.toml:2: key 'serialNumber.authRounds' must be an integer from 1 to 32"},
+        {"[usb]\nvendorId = 0x1_0000\n", "isp.toml:2: key 'usb.vendorId' must be an integer from 0 to 65535"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

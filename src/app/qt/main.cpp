@@ -12,6 +12,7 @@
 #include "app/Settings.h"
 #include "app/Tool.h"
 #include "app/qt/QtHost.h"
+#include "transport/hidapi/HidapiBackend.h"
 #include "transport/qt/QtSerialBackend.h"
 #include "ui/terminal/TerminalFrontEnd.h"
 
@@ -54,9 +55,12 @@ int main(int argc, char** argv) {
     // the choice when a display is there and --console is not given.
     isp::QtHost host;
     isp::TerminalFrontEnd front(host, std::cout, std::cerr);
+    // Made before the tool: the devices the tool holds open are closed before the library goes.
+    isp::HidapiBackend hidDevices(settings.usb.MakerVendorId);
     isp::Tool tool(host, front.op(), std::move(settings));
     isp::QtSerialBackend serialPorts;
     tool.serial.attach(serialPorts);
+    tool.hidLink.attach(&hidDevices);
     tool.legacyVersions = std::move(legacy);
     const isp::EmbeddedResources resources({{"PELIX7", isp::builtinPelix7()}});
     tool.resources = &resources;
