@@ -24,7 +24,7 @@ struct RecordSpec {
     std::uint16_t deviceType = 0;    ///< kinds 3..6; kinds 3 and 4 hold 8 bits
     std::string version = "1.00";    ///< "d.dd"; kind 6 also "d.dd.ddd"
     std::string date = "2026-01-01"; ///< "yyyy-mm-dd"
-    std::string description;         ///< up to 32 printable characters
+    std::string description = {};    ///< up to 32 printable characters
     std::uint8_t language = 0xFF;    ///< kinds 4..6; 0xFF = take it from the description
 };
 

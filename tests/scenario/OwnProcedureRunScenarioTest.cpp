@@ -22,7 +22,7 @@ constexpr TypeSet kSelfFinishing{135, 140, 240};
 struct RunCase {
     std::uint16_t type;
     bool restartEntry = false;                ///< "&Restart" ticked; the operator power-cycles the device
-    std::optional<std::uint32_t> firmwareBaud; ///< the firmware hears its request only at this speed
+    std::optional<std::uint32_t> firmwareBaud = std::nullopt; ///< the firmware hears its request only at this speed
 };
 
 Bytes imageOf(std::uint16_t type, const std::string& version, std::uint32_t seed) {

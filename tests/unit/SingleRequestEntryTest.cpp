@@ -17,11 +17,6 @@ using test::concat;
 using test::EntryFixture;
 using test::hexBytes;
 
-const EntryConstants& constants() {
-    static const Settings settings = loadSettings();
-    return settings.entry;
-}
-
 const Bytes kPreamble(8, 0xFF);
 
 Bytes word(std::uint16_t w) { return {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8)}; }
