@@ -7,6 +7,7 @@
 #include "link/ReceiveByte.h"
 #include "link/StartScrambling.h"
 #include "programming/ScrambledStart.h"
+#include "support/CommandLineRun.h"
 #include "support/DeviceFixture.h"
 
 namespace isp {
@@ -17,14 +18,7 @@ using test::DeviceFixture;
 using test::hexBytes;
 
 Bytes sampleImage(std::uint32_t layout, std::uint16_t type, const std::string& version = "1.00", std::uint32_t seed = 1) {
-    ImageSpec spec;
-    spec.layout = layout;
-    spec.seed = seed;
-    RecordSpec record;
-    record.deviceType = type;
-    record.version = version;
-    spec.record = record;
-    return buildSampleImage(spec, LegacyVersionTable());
+    return test::sizedImage(layout, type, version, seed);
 }
 
 /// A device whose boot loader already runs, as after a power-up.
