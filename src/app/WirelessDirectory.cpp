@@ -47,7 +47,7 @@ std::vector<std::string> WirelessDirectoryLines(const FirmwareImage& image, std:
         std::string line = b(0) == entry.number ? std::string(entry.name) : "???";
         line += ' ';
         if (line.size() < column) line.insert(0, column - line.size(), ' ');
-        line += "v" + std::to_string(b(1) % 10) + "." + hex2(b(2)) + " " + hex2(b(3)) + hex2(b(4)) + "-" + hex2(b(5)) +
+        line += "v" + std::to_string(b(1)) + "." + hex2(b(2)) + " " + hex2(b(3)) + hex2(b(4)) + "-" + hex2(b(5)) +
                 "-" + hex2(b(6));
         lines.push_back(std::move(line));
     }

@@ -35,7 +35,7 @@ TEST(InformationText, ControllerFirmwareListsItsWirelessDevicesSortedAndAligned)
     EXPECT_NE(text.find("\r\n   Wireless keypad KW-028 v2.10 2021-12-01\r\n"), std::string::npos) << text;
     // Entries whose number byte is wrong show "???" with the bytes found there, and sort
     // after the names (by text without the leading blanks).
-    EXPECT_NE(text.find("\r\n                      ??? v8.EE EEEE-EE-EE\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\n                      ??? v238.EE EEEE-EE-EE\r\n"), std::string::npos) << text;
     EXPECT_LT(text.find("Motion detector RM-10"), text.find("Wireless keypad KW-028"));
     EXPECT_LT(text.find("Wireless keypad KW-028"), text.find("???"));
     std::size_t lines = 0;
