@@ -12,6 +12,7 @@ TISP_INFO::TISP_INFO(const std::string& text, QWidget* parent) : QDialog(parent)
     setWindowTitle("Info");
     text_ = new QPlainTextEdit(this);
     text_->setReadOnly(true);
+    text_->setMinimumSize(1, 1);
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(15);
