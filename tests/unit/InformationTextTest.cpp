@@ -30,14 +30,14 @@ TEST(InformationText, ControllerFirmwareListsItsWirelessDevicesSortedAndAligned)
     const std::vector<FirmwareListEntry> list = {{"Wireless controller WX-157 v1.02", ""}, {"Keypad KP-021 v3.00", ""}};
     const std::string text = InformationText(list, controllerImage());
     // The list part first, then an empty line, then 23 directory lines.
-    ASSERT_EQ(text.rfind("Wireless controller WX-157 v1.02\r\nKeypad KP-021             v3.00\r\n\r\n", 0), 0u) << text;
-    EXPECT_NE(text.find("\r\n    Motion detector RM-10 v1.07 2019-05-31\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\r\n   Wireless keypad KW-028 v2.10 2021-12-01\r\n"), std::string::npos) << text;
-    // Entries whose number byte is wrong show "???" with the bytes found there, and sort
-    // after the names (by text without the leading blanks).
-    EXPECT_NE(text.find("\r\n                      ??? v238.EE EEEE-EE-EE\r\n"), std::string::npos) << text;
+    ASSERT_EQ(text.rfind("Wireless controller WX-157 v1.02\r\nKeypad KP-021              v3.00\r\n\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\r\n     Motion detector RM-10 v1.07 2019-05-31\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\n    Wireless keypad KW-028 v2.10 2021-12-01\r\n"), std::string::npos) << text;
+    // Entries whose number byte is wrong show "???" with the bytes found there; lines sort
+    // byte-wise by their text without the leading blanks, so "???" comes first.
+    EXPECT_NE(text.find("\r\n                       ??? v238.EE EEEE-EE-EE\r\n"), std::string::npos) << text;
     EXPECT_LT(text.find("Motion detector RM-10"), text.find("Wireless keypad KW-028"));
-    EXPECT_LT(text.find("Wireless keypad KW-028"), text.find("???"));
+    EXPECT_LT(text.find("???"), text.find("Motion detector RM-10"));
     std::size_t lines = 0;
     for (auto at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++lines;
     EXPECT_EQ(lines, 2u + 1u + 23u);
