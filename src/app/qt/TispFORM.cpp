@@ -10,6 +10,7 @@
 #include <QLayout>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -94,6 +95,17 @@ TispFORM::TispFORM(Host& host) : host_(host) {
     LBhiddevs_->setFont(listFont);
     LBhiddevs_->setEnabled(false);
     LBhiddevs_->hide();
+
+    // The log pane and its switches are kept, hidden: nothing writes a log.
+    auto* log = new QPlainTextEdit(client);
+    log->setGeometry(8, 294, 664, 711);
+    log->setReadOnly(true);
+    log->hide();
+    for (auto* box : {optionBox(client, "&Logging", {545, 273, 66, 17}), optionBox(client, "Log &prog", {611, 273, 70, 17})})
+        box->setChecked(false);
+    auto* clearLog = new QPushButton("&Clear log", client);
+    clearLog->setGeometry(472, 272, 65, 19);
+    clearLog->hide();
 
     buildPanel_ = new QLabel(QString("isp %1, built %2").arg(ISP_VERSION, ISP_BUILD_DATE));
     buildPanel_->setFixedWidth(456);
