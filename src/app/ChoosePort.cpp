@@ -1,5 +1,6 @@
 #include "app/ChoosePort.h"
 
+#include "app/PortDialog.h"
 #include "app/Tool.h"
 #include "firmware/FirmwareLoader.h"
 #include "link/FrameKind.h"
@@ -28,12 +29,6 @@ void offerOptions(Tool& tool) {
         if (!box->visible) box->checked = false;
 }
 
-/// The caption of a port button without its accelerator mark.
-std::string shownCaption(std::string caption) {
-    if (const auto amp = caption.find('&'); amp != std::string::npos) caption.erase(amp, 1);
-    return caption;
-}
-
 } // namespace
 
 bool ChoosePort(Tool& tool) {
@@ -44,28 +39,8 @@ bool ChoosePort(Tool& tool) {
         return true;
     }
     offerOptions(tool);
-    serial.AMinit(0, 0, 0, true);
-    serial.CheckAvail(tool.options.CBdonotscan.on());
-
-    ChoiceRequest request{"Choose port", "Serial port the device is connected to:", {}};
-    const auto& buttons = serial.buttons();
-    for (std::size_t i = 1; i < buttons.size(); ++i)
-        if (buttons[i].enabled) request.items.push_back({shownCaption(buttons[i].caption), static_cast<int>(i)});
-
-    if (!request.items.empty()) {
-        for (;;) {
-            const ChoiceAnswer answer = tool.op.choose(request);
-            if (!answer.accepted) break;
-            if (answer.selected) {
-                serial.checkButton(static_cast<std::size_t>(request.items[*answer.selected].tag));
-                break;
-            }
-        }
-    } else {
-        tool.op.message(MessageKind::Warning, "No serial port can be opened. Connect the device's cable "
-                                              "(or map a COM name to its device in [ports] of the settings) "
-                                              "and program again.");
-    }
+    PortDialog dialog(serial, tool.options);
+    if (!tool.op.choosePort(dialog)) serial.SelectedPort.clear();
 
     if (serial.SelectedPort.empty()) {
         tool.options.CBslow.checked = false;

@@ -7,6 +7,8 @@
 
 namespace isp {
 
+class PortDialog;
+
 enum class MessageKind { Error, Warning, Information };
 
 /// One entry of a pick list: the text shown and the number the caller gets back.
@@ -23,6 +25,9 @@ struct ChoiceRequest {
     std::vector<ChoiceItem> items;
     /// The item selected when the list opens (Ok takes it as it stands); none: nothing selected.
     std::optional<std::size_t> preselected = std::nullopt;
+    /// A short list of plain values (card addresses): shown without the explanation, in a
+    /// small box of its own.
+    bool shortList = false;
 };
 
 /// Orders pick-list items as a sorted list box does: by text, ignoring letter case; equal
@@ -85,6 +90,10 @@ public:
 
     /// A pick list. The caller repeats the question while the answer is Ok without a selection.
     virtual ChoiceAnswer choose(const ChoiceRequest& request) = 0;
+
+    /// The port dialog: true on Ok with a port checked in `dialog.ports`, false on Cancel.
+    /// Without a dialog of its own an operator picks from a plain list of the ports.
+    virtual bool choosePort(PortDialog& dialog);
 
     /// A modal question; returns one of the buttons it offers. Timers and the Stop button
     /// keep running while it waits: front ends wait inside the host's event pump.

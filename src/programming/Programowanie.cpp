@@ -152,6 +152,7 @@ bool chooseCardAddress(Tool& tool) {
     ChoiceRequest request{"Choose card address", "Address of the module on the control panel's bus:", {{"auto", 255}}};
     for (int a = 0; a <= 15; ++a) request.items.push_back({std::to_string(a), a});
     request.preselected = run.cardAddress > 15 ? 0 : run.cardAddress + 1u;
+    request.shortList = true;
     for (;;) {
         const ChoiceAnswer answer = tool.op.choose(request);
         if (!answer.accepted) return false;

@@ -10,6 +10,9 @@ BIN = os.environ.get("ISP_BIN", os.path.join(os.path.dirname(__file__), "..", ".
 def run(program, *args, stdin=subprocess.DEVNULL, env=None, timeout=120):
     full_env = dict(os.environ)
     full_env.pop("ISP_CONFIG", None)
+    # The terminal front end unless a test asks for the window.
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+        full_env.pop(name, None)
     full_env.update(env or {})
     return subprocess.run([os.path.join(BIN, program) if "/" not in program else program, *map(str, args)],
                           stdin=stdin, capture_output=True, text=True, env=full_env, timeout=timeout)

@@ -1,6 +1,8 @@
 // isp: the firmware-update tool. Reads our own options and the settings, then hands the
 // program to a front end.
+#include <QApplication>
 #include <QCoreApplication>
+#include <memory>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -12,6 +14,7 @@
 #include "app/Settings.h"
 #include "app/Tool.h"
 #include "app/qt/QtHost.h"
+#include "app/qt/TispFORM.h"
 #include "transport/hidapi/HidapiBackend.h"
 #include "transport/qt/QtSerialBackend.h"
 #include "ui/terminal/TerminalFrontEnd.h"
@@ -21,11 +24,26 @@ namespace {
 constexpr int kUsageError = 64;  // the command line could not be used; nothing ran
 constexpr int kConfigError = 78; // the settings could not be used; nothing ran
 
+/// Whether a window can be shown: a display is there, or Qt is told which platform to use.
+bool displayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+#if defined(_WIN32) || defined(__APPLE__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
     const isp::CommandLine line = isp::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const bool windowed = !line.console && !line.help && !line.version && line.error.empty() && displayAvailable();
+    std::unique_ptr<QCoreApplication> app =
+        windowed ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     if (!line.error.empty()) {
         std::cerr << "isp: " << line.error << "\n";
         return kUsageError;
@@ -51,13 +69,14 @@ int main(int argc, char** argv) {
         return kConfigError;
     }
 
-    // The front end is chosen here. This build has the terminal only; the window joins as
-    // the choice when a display is there and --console is not given.
+    // The window when a display is there and --console is not given; the terminal otherwise.
     isp::QtHost host;
-    isp::TerminalFrontEnd front(host, std::cout, std::cerr);
+    isp::TerminalFrontEnd terminal(host, std::cout, std::cerr);
+    std::unique_ptr<isp::TispFORM> window = windowed ? std::make_unique<isp::TispFORM>(host) : nullptr;
+    isp::Operator& op = window ? static_cast<isp::Operator&>(*window) : terminal.op();
     // Made before the tool: the devices the tool holds open are closed before the library goes.
     isp::HidapiBackend hidDevices(settings.usb.MakerVendorId);
-    isp::Tool tool(host, front.op(), std::move(settings));
+    isp::Tool tool(host, op, std::move(settings));
     isp::QtSerialBackend serialPorts;
     tool.serial.attach(serialPorts);
     tool.hidLink.attach(&hidDevices);
@@ -66,5 +85,5 @@ int main(int argc, char** argv) {
     tool.resources = &resources;
     tool.executablePath = exe;
     tool.args = line.positional;
-    return front.run(tool, line.reportPath);
+    return window ? window->run(tool, line.reportPath) : terminal.run(tool, line.reportPath);
 }

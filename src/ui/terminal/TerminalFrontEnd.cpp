@@ -95,7 +95,7 @@ bool TerminalFrontEnd::idlePrompt() {
             return true;
         }
         if (word == "I" || word == "INFORMATION") {
-            std::string text = InformationText(tool_->firmware.list);
+            std::string text = InformationText(tool_->firmware.list, tool_->firmware.image);
             for (auto at = text.find('\r'); at != std::string::npos; at = text.find('\r')) text.erase(at, 1);
             out_ << text << std::flush;
             return true;

@@ -1,0 +1,143 @@
+#include <QCheckBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/Controls.h"
+#include "app/RunListener.h"
+#include "gui/WindowFixture.h"
+#include "link/KeepAlive.h"
+#include "link/WaitMs.h"
+#include "ui/qt/TAMImage.h"
+
+namespace isp::test {
+namespace {
+
+/// Whether the button shows the picture of its enabled state.
+bool pictureMatches(const TAMImage& button) {
+    return button.pictureName().rfind(button.isEnabled() ? "IA_" : "II_", 0) == 0;
+}
+
+TEST(MainWindow, ButtonsFollowTheBusyAndIdleStates) {
+    WindowFixture f;
+    auto& w = f.window;
+    struct Case {
+        const char* state;
+        std::function<void()> enter;
+        bool program, stop, info;
+    };
+    const Case cases[] = {
+        {"busy", [&] { AllDisable(f.tool, false); }, false, true, false},
+        {"busy, locked", [&] { AllDisable(f.tool, true); }, false, false, false},
+        {"idle", [&] { AllEnable(f.tool, false); }, true, false, true},
+    };
+    for (const auto& c : cases) {
+        c.enter();
+        EXPECT_EQ(w.programButton()->isEnabled(), c.program) << c.state;
+        EXPECT_EQ(w.stopButton()->isEnabled(), c.stop) << c.state;
+        EXPECT_EQ(w.infoButton()->isEnabled(), c.info) << c.state;
+        EXPECT_FALSE(w.openButton()->isEnabled()) << c.state;
+        for (const TAMImage* b : {w.programButton(), w.stopButton(), w.infoButton(), w.openButton()})
+            EXPECT_TRUE(pictureMatches(*b)) << c.state << ": " << b->pictureName();
+    }
+}
+
+TEST(MainWindow, IdleStateOffersTheOptionBoxesTheRunAllows) {
+    WindowFixture f;
+    f.tool.run.multiFirmware = true;
+    f.tool.run.deviceType = 12; // a serial device: the ports may be left untested
+    AllEnable(f.tool, false);
+    EXPECT_TRUE(f.window.manualFirmwareBox()->isVisible());
+    EXPECT_TRUE(f.window.infoButton()->isVisible());
+    EXPECT_TRUE(f.window.doNotScanBox()->isVisible());
+    AllDisable(f.tool, false);
+    EXPECT_FALSE(f.window.manualFirmwareBox()->isVisible());
+    EXPECT_FALSE(f.window.doNotScanBox()->isVisible());
+    // Hidden during the run, the operator's choice still counts.
+    f.window.manualFirmwareBox()->setChecked(true);
+    EXPECT_TRUE(f.tool.options.CBman.checked);
+}
+
+TEST(MainWindow, EscStopsOnlyWhileStopIsEnabled) {
+    WindowFixture f;
+    AllEnable(f.tool, false);
+    QTest::keyClick(&f.window, Qt::Key_Escape);
+    EXPECT_FALSE(f.tool.run.stopRequested);
+
+    AllDisable(f.tool, true); // an automatic run: Stop disabled
+    QTest::keyClick(&f.window, Qt::Key_Escape);
+    EXPECT_FALSE(f.tool.run.stopRequested);
+
+    AllDisable(f.tool, false);
+    QTest::keyClick(f.window.doNotScanBox(), Qt::Key_Escape); // the window sees keys first
+    EXPECT_TRUE(f.tool.run.stopRequested);
+    EXPECT_TRUE(f.tool.run.timedOut);
+}
+
+struct RunCounter final : RunListener {
+    void runStarted() override { ++started; }
+    void runEnded() override {}
+    int started = 0;
+};
+
+TEST(MainWindow, CtrlPDuringARunDoesNothing) {
+    WindowFixture f;
+    RunCounter counter;
+    f.tool.runListeners.push_back(&counter);
+    AllDisable(f.tool, false);
+    QTest::keyClick(&f.window, Qt::Key_P, Qt::ControlModifier);
+    QTest::mouseClick(f.window.programButton(), Qt::LeftButton);
+    EXPECT_EQ(counter.started, 0);
+    std::erase(f.tool.runListeners, &counter);
+}
+
+TEST(MainWindow, StopDuringAWaitEndsItAtOnce) {
+    WindowFixture f;
+    AllDisable(f.tool, false);
+    f.host.after(250, [&] { QTest::mouseClick(f.window.stopButton(), Qt::LeftButton); });
+    WaitMs(f.tool, 10'000, false);
+    EXPECT_LT(f.host.tickMs(), 1'000u);
+    EXPECT_TRUE(f.tool.run.stopRequested);
+}
+
+TEST(MainWindow, ClosingIsRefusedWhileARunCanBeStopped) {
+    WindowFixture f;
+    AllDisable(f.tool, false);
+    EXPECT_FALSE(f.window.close());
+    EXPECT_TRUE(f.window.isVisible());
+    AllEnable(f.tool, false);
+    EXPECT_TRUE(f.window.close());
+}
+
+TEST(MainWindow, KeepAliveTimerRunsWhileAQuestionIsOpen) {
+    WindowFixture f;
+    KeepAliveStart(f.tool);
+    const auto ticksBefore = f.tool.link.idleTicks;
+    bool timedOut = false;
+    f.answerNextDialog([&](QDialog& box) {
+        // Answers as soon as the timer has ticked twice behind the open question.
+        auto* poll = new QTimer(&box);
+        QObject::connect(poll, &QTimer::timeout, &box, [&] {
+            if (f.tool.link.idleTicks >= ticksBefore + 2) box.accept();
+        });
+        poll->start(10);
+        QTimer::singleShot(20'000, &box, [&] {
+            timedOut = true;
+            box.reject();
+        });
+    });
+    f.tool.op.ask({"Continue?", QuestionType::Confirmation, QuestionButtons::YesNo});
+    EXPECT_FALSE(timedOut) << "the keep-alive timer did not tick while the question was open";
+    EXPECT_GE(f.tool.link.idleTicks, ticksBefore + 2);
+    KeepAliveStop(f.tool);
+}
+
+TEST(MainWindow, VersionLabelShowsBothLines) {
+    WindowFixture f;
+    f.tool.op.setVersionLabel("Keypad KP-021\r\nv3.00 2026-01-01");
+    EXPECT_EQ(f.window.versionLabel()->text(), "Keypad KP-021\nv3.00 2026-01-01");
+}
+
+} // namespace
+} // namespace isp::test
