@@ -66,5 +66,6 @@ int main(int argc, char** argv) {
     tool.resources = &resources;
     tool.executablePath = exe;
     tool.args = line.positional;
+    tool.options.CBnorvant2expanders.checked = line.fileServer;
     return front.run(tool, line.reportPath);
 }
