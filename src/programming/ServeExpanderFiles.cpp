@@ -31,6 +31,13 @@ constexpr std::size_t kRecordNameWidth = 15;
 constexpr std::string_view kNoSpace = "no space in buffer";
 constexpr std::string_view kNotFound = "not found";
 
+/// Control characters of a text from the line would drive the operator's terminal: shown as '?'.
+std::string shown(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    return text;
+}
+
 class FileServer {
 public:
     explicit FileServer(Tool& tool) : tool_(tool), folder_(tool.settings.fileServer.folder) {}
@@ -57,7 +64,7 @@ private:
         TAMStatus& console = tool_.console;
         const bool anew = request.name != lastName_;
         if (anew) {
-            console.AMadd(request.name);
+            console.AMadd(shown(request.name));
             lastName_ = request.name;
         }
         FileSlot* slot = slots_.find(request.name);
@@ -122,11 +129,9 @@ private:
         if (record[0] != kRecordKindShown) return;
         const RecordResult parsed = parseInfoRecord(record);
         if (parsed.versionRecord.size() < 2 || static_cast<VersionMark>(parsed.versionRecord[1]) != VersionMark::Valid) return;
-        std::string text = parsed.versionRecord.substr(2);
-        for (char& c : text)
-            if (static_cast<unsigned char>(c) < 32) c = '?';
+        std::string text = shown(parsed.versionRecord.substr(2));
         while (!text.empty() && text.back() == ' ') text.pop_back();
-        std::string name = slot.name;
+        std::string name = shown(slot.name);
         if (name.size() < kRecordNameWidth) name.resize(kRecordNameWidth, ' ');
         tool_.console.AMrep(name + "v" + text);
     }

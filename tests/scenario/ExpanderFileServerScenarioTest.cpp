@@ -188,11 +188,11 @@ TEST(ExpanderFileServer, NamesReachingOutOfTheWorkingFolderAreNotFound) {
     std::filesystem::create_directories(p.work() / "a");
     p.put("a/b", patterned(40, 9));
     p.put("FW.BIN", patterned(40, 9));
-    for (const char* name : {"../secret", "a/b", "..\\secret", "C:FW.BIN"}) p.panel.ask(name, 0, 10);
+    for (const char* name : {"../secret", "a/b", "..\\secret", "C:FW.BIN", "\x1b[2JFW.BIN"}) p.panel.ask(name, 0, 10);
     p.serve();
 
     const auto& a = p.panel.answers();
-    ASSERT_EQ(a.size(), 4u);
+    ASSERT_EQ(a.size(), 5u);
     for (std::size_t i = 0; i < a.size(); ++i) {
         EXPECT_EQ(a[i].size, 0u) << i;
         EXPECT_TRUE(a[i].data.empty()) << i;
@@ -201,6 +201,8 @@ TEST(ExpanderFileServer, NamesReachingOutOfTheWorkingFolderAreNotFound) {
         ASSERT_NE(p.row(name), nullptr) << p.console();
         EXPECT_EQ(p.row(name)->status, "not found") << name;
     }
+    // A name is shown without the control characters that would drive the operator's terminal.
+    EXPECT_EQ(p.transcript.lines.back().text, "?[2JFW.BIN");
 }
 
 TEST(ExpanderFileServer, AFileAbove16MiBIsAnsweredWithItsSizeAndNoData) {
