@@ -129,7 +129,7 @@ TEST(ExpanderFileServer, RequestsOutsideTheFileOrTooLongGetTheHeaderAlone) {
     const Bytes file = patterned(300, 1);
     p.put("A.BIN", file);
     p.put("EMPTY.BIN", {});
-    p.panel.ask("A.BIN", 100, 224); // inside: 100 % is not reached
+    p.panel.ask("A.BIN", 50, 224);  // inside: 100 % is not reached
     p.panel.ask("A.BIN", 300, 1);   // past the end
     p.panel.ask("A.BIN", 290, 11);  // over the end
     p.panel.ask("A.BIN", 0, 225);   // one byte more than a reply carries
@@ -139,7 +139,7 @@ TEST(ExpanderFileServer, RequestsOutsideTheFileOrTooLongGetTheHeaderAlone) {
 
     const auto& a = p.panel.answers();
     ASSERT_EQ(a.size(), 6u);
-    EXPECT_EQ(a[0].data, Bytes(file.begin() + 100, file.begin() + 324));
+    EXPECT_EQ(a[0].data, Bytes(file.begin() + 50, file.begin() + 274));
     for (std::size_t i = 1; i < 4; ++i) {
         EXPECT_EQ(a[i].size, 300u) << i;
         EXPECT_TRUE(a[i].data.empty()) << i;
