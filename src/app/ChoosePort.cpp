@@ -35,6 +35,8 @@ bool ChoosePort(Tool& tool) {
     RunState& run = tool.run;
     TAMRS& serial = tool.serial;
     if (!serial.SelectedPort.empty()) {
+        // No dialog: the file-server box a command line ticked still goes with the panel types.
+        tool.options.CBnorvant2expanders.visible = kTesterBusTypes.contains(run.deviceType);
         run.serialChosen = 1;
         return true;
     }

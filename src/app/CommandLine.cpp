@@ -17,6 +17,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             line.help = true;
         } else if (a == "--version") {
             line.version = true;
+        } else if (a == "--file-server") {
+            line.fileServer = true;
         } else if (a == "--report" || a.starts_with("--report=")) {
             std::string file;
             if (a == "--report") {
@@ -48,6 +50,9 @@ std::string_view usageText() {
 options:
   --console      use the terminal, even when a display is present
   --report FILE  write the result of every run to FILE as JSON
+  --file-server  a control panel of type 166-168 fetches its expanders' firmware:
+                 serve the files of the working folder (fileServer.folder in the
+                 settings) until stopped (Ctrl+C), instead of programming
   --help         this text
   --version      the program's version
 Exit status: the result class (0 nothing attempted, 1 no firmware, 2 port did not

@@ -12,6 +12,7 @@ struct CommandLine {
     bool console = false; ///< --console: the terminal, even when a display is there
     bool help = false;    ///< --help
     bool version = false; ///< --version
+    bool fileServer = false; ///< --file-server: serve expander files to a control panel instead of programming
     std::optional<std::string> reportPath; ///< --report FILE
     std::vector<std::string> positional;   ///< everything else, in order
     std::string error; ///< what was wrong with the options; empty when they are usable

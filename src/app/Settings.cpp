@@ -133,6 +133,7 @@ const std::vector<Binding>& bindings() {
          stringValue(+[](Settings& s) -> std::string& { return s.firmware.legacyVersionFile; })},
         {"service.code", stringValue(+[](Settings& s) -> std::string& { return s.service.code; }, sevenPrintable)},
         {"service.markerPath", stringValue(+[](Settings& s) -> std::string& { return s.service.markerPath; })},
+        {"fileServer.folder", stringValue(+[](Settings& s) -> std::string& { return s.fileServer.folder; })},
         {"link.scramblerStep",
          unsignedValue<std::uint32_t>(+[](Settings& s) -> std::uint32_t& { return s.link.scramblerStep; })},
         {"link.scramblerStart",

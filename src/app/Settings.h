@@ -44,6 +44,10 @@ struct Settings {
         std::uint16_t MakerVendorId = 0; ///< usb.vendorId: the vendor identifier the maker's USB devices report
     } usb;
 
+    struct FileServer {
+        std::string folder; ///< fileServer.folder: where panels' files are read; empty = the working directory
+    } fileServer;
+
     EntryConstants entry; ///< [entry]: device constants of the boot-loader entry
     UnlockConstants unlock;   ///< [unlock]: flash unlock keys of the erase
     ClosingConstants closing; ///< [closing]: commands after the last step of the memory cycle

@@ -17,6 +17,7 @@
 #include "programming/PartTable.h"
 #include "programming/ReconnectConverter.h"
 #include "programming/RunBootLoaderChecks.h"
+#include "programming/ServeExpanderFiles.h"
 #include "programming/TypeSet.h"
 
 namespace isp {
@@ -163,6 +164,31 @@ bool chooseCardAddress(Tool& tool) {
     }
 }
 
+/// File-server mode: a control panel fetches its expanders' firmware; nothing is programmed.
+/// A stop is how it ends, and that is its success.
+Next serveFiles(Tool& tool) {
+    tool.console.AMadd("File server for updating NORVANT 2 expanders");
+    if (!tool.options.CBnorvant2expanders.visible) {
+        // Only a command line can ask for it here: the dialog offers it for panels alone.
+        tool.console.AMstatus("not for this device", 0, AttrBoldRed);
+        tool.op.message(MessageKind::Error,
+                        "The file server serves control panels of types 166 to 168, and the firmware loaded is for "
+                        "type " + std::to_string(tool.run.deviceType) +
+                            ". Start it with a panel's firmware, or program the device without the file server.");
+        endUnderFullAuto(tool);
+        return Next::End;
+    }
+    if (!tool.serial.RSinit(1, 'N')) {
+        setResult(tool, ResultClass::PortFailed);
+        endUnderFullAuto(tool);
+        return Next::End;
+    }
+    ServeExpanderFiles(tool);
+    setResult(tool, ResultClass::Written);
+    tool.run.timeoutMs = 0;
+    return Next::End;
+}
+
 /// The pass from the re-entry point up to the entry prompt: link, options, firmware, per-pass
 /// set-up, the wait of a second pass, the port.
 Next reEnterPass(Tool& tool) {
@@ -211,6 +237,7 @@ Next reEnterPass(Tool& tool) {
         }
     }
     if ((run.fullAuto && kFullAutoRestartTypes.contains(type)) || IsRestartOnly(tool, type)) run.restartEntry = true;
+    if (tool.options.CBnorvant2expanders.checked) return serveFiles(tool);
 
     if (kCardAddressTypes.contains(type) && !run.secondPass && !run.restartEntry && !chooseCardAddress(tool))
         return Next::End;

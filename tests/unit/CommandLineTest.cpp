@@ -13,6 +13,8 @@ TEST(CommandLine, OwnOptionsAreTakenOutWhereverTheyStand) {
     EXPECT_EQ(line.positional, (std::vector<std::string>{"5", "auto", "REG=W=", "SetSN"}));
 
     EXPECT_EQ(parseCommandLine({"--report=r.json", "7"}).reportPath, "r.json");
+    EXPECT_TRUE(parseCommandLine({"5", "--file-server"}).fileServer);
+    EXPECT_FALSE(line.fileServer);
     // After "--" even a "--" word is positional.
     EXPECT_EQ(parseCommandLine({"--", "--console"}).positional, std::vector<std::string>{"--console"});
     EXPECT_FALSE(parseCommandLine({"--", "--console"}).console);

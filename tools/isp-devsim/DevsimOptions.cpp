@@ -61,7 +61,12 @@ const char* devsimUsage() {
            "settings commands only at this speed. --serial-number: the number a device with\n"
            "one reports (0-16777215, default 1); --serial-number-broken makes its check\n"
            "wrong. At exit it says whether the default settings were restored.\n"
-           "faults: silent, refuse, noise[=N], drop[=N], silent-after[=BLOCKS], late[=MS]\n";
+           "faults: silent, refuse, noise[=N], drop[=N], silent-after[=BLOCKS], late[=MS]\n"
+           "       isp-devsim --type 166|167|168 --fetch NAME [--fetch NAME]... [--fetched-out DIR]\n"
+           "                  [--link PATH]\n"
+           "Plays a control panel that fetches its expanders' firmware from the tool's file\n"
+           "server (isp --file-server), one file after the other, then ends; it reports each\n"
+           "file's size and CRC-32 and writes the files into DIR.\n";
 }
 
 DevsimOptions parseDevsimOptions(const std::vector<std::string>& args) {
@@ -101,10 +106,21 @@ DevsimOptions parseDevsimOptions(const std::vector<std::string>& args) {
         else if (a == "--firmware-baud") o.firmwareBaud = lineSpeed(a, value());
         else if (a == "--serial-number") o.serialNumber = number(a, value(), 0xFFFFFF);
         else if (a == "--serial-number-broken") o.serialNumberBroken = true;
+        else if (a == "--fetch") o.fetch.push_back(value());
+        else if (a == "--fetched-out") o.fetchedOut = value();
         else throw UsageError("unknown argument '" + a + "'");
     }
     if (o.help) return o;
     if (!typeGiven || o.type == 0) throw UsageError("--type is required: the device type to play, e.g. --type 1");
+    if (!o.fetch.empty()) {
+        if (o.type < 166 || o.type > 168)
+            throw UsageError("--fetch plays a control panel of type 166, 167 or 168; give one of them with --type");
+        for (const auto& name : o.fetch)
+            if (name.empty() || name.size() > 12)
+                throw UsageError("--fetch needs a file name of 1 to 12 characters, not '" + name + "'");
+        return o;
+    }
+    if (!o.fetchedOut.empty()) throw UsageError("--fetched-out goes with --fetch NAME: name the files to fetch");
     if (o.image.empty() && o.layout == 0 && o.kind.empty())
         throw UsageError("give the memory: --image FILE, or --layout N for an erased device of that layout");
     return o;

@@ -36,6 +36,8 @@ struct DevsimOptions {
     std::optional<std::uint32_t> firmwareBaud; ///< the running firmware listens only at this speed
     std::uint32_t serialNumber = 1;  ///< the serial number the firmware reports
     bool serialNumberBroken = false; ///< ... with a check that does not match it
+    std::vector<std::string> fetch; ///< a panel of types 166-168 fetches these files from the tool's file server
+    std::string fetchedOut;         ///< folder the fetched files are written to; empty: not written
 };
 
 /// Reads the arguments after the program name. Throws UsageError.

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <random>
@@ -14,7 +16,9 @@
 #include "PtyLink.h"
 #include "app/Settings.h"
 #include "firmware/ContainerFormat.h"
+#include "link/Checksums.h"
 #include "sim/Device.h"
+#include "sim/ExpanderFilePanel.h"
 
 namespace {
 
@@ -96,6 +100,93 @@ void writeMemory(const std::string& path, const isp::sim::Device& device) {
     std::rename(temporary.c_str(), path.c_str());
 }
 
+/// What plays the far end of the terminal, as the line loop sees it.
+struct FarEnd {
+    std::function<void()> poll;
+    std::function<std::optional<std::uint32_t>()> nextDueMs;
+    std::function<void()> powerCycle;
+    /// True when the simulator has nothing more to do and ends by itself.
+    std::function<bool()> finished;
+};
+
+/// Carries bytes between the terminal and the simulated line until a stop signal or until
+/// the far end has finished; counts what crossed the line, for the benchmarks' line time.
+void runLine(RealHost& host, isp::sim::SerialLine& line, isp::devsim::PtyLink& pty, bool cycleOnOpen,
+             const FarEnd& far) {
+    std::uint64_t fromTool = 0;
+    std::uint64_t toTool = 0;
+    bool toolThere = false;
+    while (stopSignal == 0) {
+        if (powerCycleSignal != 0) {
+            powerCycleSignal = 0;
+            far.powerCycle();
+        }
+        // Sleep until the next byte, the far end's next timer, or 50 ms to look at the terminal.
+        std::int64_t timeoutNs = 50'000'000;
+        const std::uint32_t now = host.tickMs();
+        if (auto due = far.nextDueMs())
+            timeoutNs = std::min<std::int64_t>(timeoutNs, std::max<std::int32_t>(0, std::int32_t(*due - now)) * 1'000'000ll);
+        if (auto arrival = line.nextArrivalNs()) {
+            const auto nowNs = line.nowNs();
+            timeoutNs = std::min<std::int64_t>(timeoutNs, *arrival <= nowNs ? 0 : std::int64_t(*arrival - nowNs));
+        }
+        const int timeout = static_cast<int>((timeoutNs + 999'999) / 1'000'000);
+        pollfd p{pty.fd(), static_cast<short>(POLLIN | (pty.pending() ? POLLOUT : 0)), 0};
+        const timespec wait{timeoutNs / 1'000'000'000, timeoutNs % 1'000'000'000};
+        const int ready = ::ppoll(&p, 1, &wait, nullptr);
+        // With no one on the other end the terminal reports a hang-up at once: wait instead.
+        const bool hangUp = ready > 0 && (p.revents & POLLHUP) != 0;
+        if (hangUp) {
+            toolThere = false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout, 10)));
+        } else if (!toolThere && ready >= 0) {
+            toolThere = true;
+            if (cycleOnOpen) far.powerCycle();
+        }
+        if (auto s = pty.toolSettings()) {
+            // A pseudo-terminal carries no parity: take the one the device listens with.
+            s->parity = line.device().uart().parity;
+            if (!(*s == line.host().settings())) line.host().setSettings(*s);
+        }
+        if (ready > 0 && (p.revents & POLLIN) != 0) {
+            const std::string bytes = pty.read();
+            fromTool += bytes.size();
+            if (!bytes.empty()) line.host().write(bytes);
+        }
+        line.service();
+        far.poll();
+        line.service();
+        std::string out;
+        std::uint8_t b = 0;
+        while (line.host().readByte(b)) out.push_back(static_cast<char>(b));
+        toTool += out.size();
+        if (!out.empty()) pty.write(out);
+        else pty.flush();
+        if (far.finished()) break;
+    }
+    std::cerr << "isp-devsim: " << fromTool << " bytes from the tool, " << toTool << " bytes to the tool, last at "
+              << line.host().settings().baud << " bit/s" << std::endl;
+}
+
+/// The panel's report: one line per file, with a check value to compare against the original.
+void reportFetched(const isp::devsim::DevsimOptions& o, const isp::sim::ExpanderFilePanel& panel) {
+    for (const auto& file : panel.files()) {
+        if (!file.contents) {
+            std::cerr << "isp-devsim: fetch " << file.name << ": not served (size " << file.size << ")" << std::endl;
+            continue;
+        }
+        char crc[9];
+        std::snprintf(crc, sizeof crc, "%08X", isp::crc32Mpeg2(*file.contents));
+        std::cerr << "isp-devsim: fetched " << file.name << ": " << file.contents->size() << " bytes, CRC-32 " << crc
+                  << std::endl;
+        if (o.fetchedOut.empty()) continue;
+        const std::filesystem::path path = std::filesystem::path(o.fetchedOut) / file.name;
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(file.contents->data()), static_cast<std::streamsize>(file.contents->size()));
+        if (!out) throw std::runtime_error("cannot write " + path.string() + "; check the folder given to --fetched-out");
+    }
+}
+
 int run(const isp::devsim::DevsimOptions& o) {
     const char* env = std::getenv("ISP_CONFIG");
     const std::string configPath = !o.config.empty() ? o.config : (env != nullptr ? env : "");
@@ -113,13 +204,26 @@ int run(const isp::devsim::DevsimOptions& o) {
     line.host().recordWrites(false);
     line.host().open("pty", 115200, isp::SerialParity::None);
 
-    isp::sim::Device device(host, line.device(), settings, configFrom(o));
-    device.onStatus = [](std::string_view s) { std::cerr << "isp-devsim: " << s << std::endl; };
-
     std::signal(SIGINT, onStop);
     std::signal(SIGTERM, onStop);
     std::signal(SIGUSR1, onPowerCycle);
     std::signal(SIGPIPE, SIG_IGN);
+
+    if (!o.fetch.empty()) {
+        // A control panel fetching its expanders' firmware from the tool's file server.
+        isp::sim::ExpanderFilePanel panel(host, line.device());
+        for (const auto& name : o.fetch) panel.fetch(name);
+        isp::devsim::PtyLink pty(o.link);
+        std::cout << pty.name() << std::endl;
+        std::cerr << "isp-devsim: panel of type " << o.type << " fetching files on " << pty.name() << std::endl;
+        runLine(host, line, pty, false,
+                {[&] { panel.poll(); }, [&] { return panel.nextDueMs(); }, [] {}, [&] { return panel.done(); }});
+        reportFetched(o, panel);
+        return 0;
+    }
+
+    isp::sim::Device device(host, line.device(), settings, configFrom(o));
+    device.onStatus = [](std::string_view s) { std::cerr << "isp-devsim: " << s << std::endl; };
 
     isp::devsim::PtyLink pty(o.link);
     // A converter's or tester's port leaves and returns while the device restarts.
@@ -131,66 +235,16 @@ int run(const isp::devsim::DevsimOptions& o) {
     std::cerr << "isp-devsim: type " << o.type << " on " << pty.name() << (o.link.empty() ? "" : " (" + o.link + ")")
               << std::endl;
 
-    // What crossed the line, for the benchmarks' line time.
-    std::uint64_t fromTool = 0;
-    std::uint64_t toTool = 0;
-    bool toolThere = false;
     std::optional<std::uint32_t> restartSeenAt;
-    while (stopSignal == 0) {
-        if (powerCycleSignal != 0) {
-            powerCycleSignal = 0;
-            device.powerCycle();
-        }
-        // Sleep until the next byte, the device's next timer, or 50 ms to look at the terminal.
-        std::int64_t timeoutNs = 50'000'000;
-        const std::uint32_t now = host.tickMs();
-        if (auto due = device.nextDueMs())
-            timeoutNs = std::min<std::int64_t>(timeoutNs, std::max<std::int32_t>(0, std::int32_t(*due - now)) * 1'000'000ll);
-        if (auto arrival = line.nextArrivalNs()) {
-            const auto nowNs = line.nowNs();
-            timeoutNs = std::min<std::int64_t>(timeoutNs, *arrival <= nowNs ? 0 : std::int64_t(*arrival - nowNs));
-        }
-        const int timeout = static_cast<int>((timeoutNs + 999'999) / 1'000'000);
-        pollfd p{pty.fd(), static_cast<short>(POLLIN | (pty.pending() ? POLLOUT : 0)), 0};
-        const timespec wait{timeoutNs / 1'000'000'000, timeoutNs % 1'000'000'000};
-        const int ready = ::ppoll(&p, 1, &wait, nullptr);
-        // With no one on the other end the terminal reports a hang-up at once: wait instead.
-        const bool hangUp = ready > 0 && (p.revents & POLLHUP) != 0;
-        if (hangUp) {
-            toolThere = false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout, 10)));
-        } else if (!toolThere && ready >= 0) {
-            toolThere = true;
-            if (o.cycleOnOpen) device.powerCycle();
-        }
-        if (auto s = pty.toolSettings()) {
-            // A pseudo-terminal carries no parity: take the one the device listens with.
-            s->parity = line.device().uart().parity;
-            if (!(*s == line.host().settings())) line.host().setSettings(*s);
-        }
-        if (ready > 0 && (p.revents & POLLIN) != 0) {
-            const std::string bytes = pty.read();
-            fromTool += bytes.size();
-            if (!bytes.empty()) line.host().write(bytes);
-        }
-        line.service();
-        device.poll();
-        line.service();
-        std::string out;
-        std::uint8_t b = 0;
-        while (line.host().readByte(b)) out.push_back(static_cast<char>(b));
-        toTool += out.size();
-        if (!out.empty()) pty.write(out);
-        else pty.flush();
-        if (o.exitAfterRestart && device.restarted()) {
-            // Let the acknowledgement of the restart reach the tool first.
-            if (!restartSeenAt) restartSeenAt = host.tickMs();
-            if (host.tickMs() - *restartSeenAt > 300 && !pty.pending() && !line.nextArrivalNs()) break;
-        }
-    }
+    const auto finished = [&] {
+        if (!o.exitAfterRestart || !device.restarted()) return false;
+        // Let the acknowledgement of the restart reach the tool first.
+        if (!restartSeenAt) restartSeenAt = host.tickMs();
+        return host.tickMs() - *restartSeenAt > 300 && !pty.pending() && !line.nextArrivalNs();
+    };
+    runLine(host, line, pty, o.cycleOnOpen,
+            {[&] { device.poll(); }, [&] { return device.nextDueMs(); }, [&] { device.powerCycle(); }, finished});
     if (!o.memoryOut.empty()) writeMemory(o.memoryOut, device);
-    std::cerr << "isp-devsim: " << fromTool << " bytes from the tool, " << toTool << " bytes to the tool, last at "
-              << line.host().settings().baud << " bit/s" << std::endl;
     const unsigned restored = device.counters().defaultsRestored;
     std::cerr << "isp-devsim: default settings "
               << (restored == 0 ? std::string("not restored") : "restored " + std::to_string(restored) + " time(s)")

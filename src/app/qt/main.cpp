@@ -85,5 +85,6 @@ int main(int argc, char** argv) {
     tool.resources = &resources;
     tool.executablePath = exe;
     tool.args = line.positional;
+    tool.options.CBnorvant2expanders.checked = line.fileServer;
     return window ? window->run(tool, line.reportPath) : terminal.run(tool, line.reportPath);
 }
