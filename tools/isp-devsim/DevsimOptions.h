@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sim/DeviceConfig.h"
+#include "sim/PermissionServer.h"
 
 namespace isp::devsim {
 
@@ -36,6 +37,8 @@ struct DevsimOptions {
     std::optional<std::uint32_t> firmwareBaud; ///< the running firmware listens only at this speed
     std::uint32_t serialNumber = 1;  ///< the serial number the firmware reports
     bool serialNumberBroken = false; ///< ... with a check that does not match it
+    std::optional<std::uint16_t> permissionPort; ///< the permission server listens at 127.0.0.1 and this port
+    sim::PermissionAnswer permissionAnswer = sim::PermissionAnswer::Grant; ///< ... and answers so
 };
 
 /// Reads the arguments after the program name. Throws UsageError.

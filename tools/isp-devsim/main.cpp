@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "DevsimOptions.h"
+#include "PermissionListener.h"
 #include "PtyLink.h"
 #include "app/Settings.h"
 #include "firmware/ContainerFormat.h"
@@ -114,6 +115,8 @@ int run(const isp::devsim::DevsimOptions& o) {
     line.host().open("pty", 115200, isp::SerialParity::None);
 
     isp::sim::Device device(host, line.device(), settings, configFrom(o));
+    std::optional<isp::devsim::PermissionListener> permission;
+    if (o.permissionPort) permission.emplace(*o.permissionPort, settings.permission, o.permissionAnswer);
     device.onStatus = [](std::string_view s) { std::cerr << "isp-devsim: " << s << std::endl; };
 
     std::signal(SIGINT, onStop);
@@ -191,6 +194,11 @@ int run(const isp::devsim::DevsimOptions& o) {
     if (!o.memoryOut.empty()) writeMemory(o.memoryOut, device);
     std::cerr << "isp-devsim: " << fromTool << " bytes from the tool, " << toTool << " bytes to the tool, last at "
               << line.host().settings().baud << " bit/s" << std::endl;
+    if (permission)
+        std::cerr << "isp-devsim: permission server heard " << permission->requests() << " request(s), granted "
+                  << permission->grants() << std::endl;
+    std::cerr << "isp-devsim: option region writes " << device.counters().regionWrites << ", serial number writes "
+              << device.counters().serialNumberWrites << std::endl;
     const unsigned restored = device.counters().defaultsRestored;
     std::cerr << "isp-devsim: default settings "
               << (restored == 0 ? std::string("not restored") : "restored " + std::to_string(restored) + " time(s)")

@@ -14,6 +14,7 @@
 #include "app/qt/QtHost.h"
 #include "transport/hidapi/HidapiBackend.h"
 #include "transport/qt/QtSerialBackend.h"
+#include "transport/qt/QtTcpClient.h"
 #include "ui/terminal/TerminalFrontEnd.h"
 
 namespace {
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
     isp::Tool tool(host, front.op(), std::move(settings));
     isp::QtSerialBackend serialPorts;
     tool.serial.attach(serialPorts);
+    isp::QtTcpClient permissionServer;
+    tool.tcpClient = &permissionServer;
     tool.hidLink.attach(&hidDevices);
     tool.legacyVersions = std::move(legacy);
     const isp::EmbeddedResources resources({{"PELIX7", isp::builtinPelix7()}});
