@@ -31,7 +31,7 @@ private:
 /// M agree, N is from 1 to 1,048,575 and the value is the one K mixes to, else "#-" CR.
 class SerialNumberService {
 public:
-    /// `mixing`: the settings' authorisation mixing; without it no write is taken.
+    /// `mixing`: the settings' authorisation mixing; none given: no mixing (tests that only read).
     SerialNumberService(std::uint32_t number, bool broken, std::uint32_t key, const SerialNumberConstants& mixing = {})
         : number_(number), broken_(broken), key_(key), mixing_(mixing) {}
     std::optional<Bytes> feed(std::uint8_t b);
