@@ -64,7 +64,8 @@ Device::Device(Host& host, SerialLine::DeviceEnd& end, const Settings& settings,
     rng_ ^= config_.type * 0x01000193u;
     if (kDefaultSettingsTypes.contains(config_.type)) defaults_.emplace();
     if (kSerialNumberTypes.contains(config_.type))
-        serialNumber_.emplace(config_.serialNumber, config_.serialNumberBroken, config_.serialKey);
+        serialNumber_.emplace(config_.serialNumber, config_.serialNumberBroken, config_.serialKey,
+                              constants_.serialNumber);
     end_.onReceive = [this](std::uint8_t b, const LineSettings&) { onByte(b); };
     if (config_.startInBootLoader)
         startLoader(true);
@@ -261,7 +262,10 @@ bool Device::settingsByte(std::uint8_t b) {
     }
     if (!answer && serialNumber_) {
         answer = serialNumber_->feed(b);
-        if (answer) counters_.serialNumberReads = serialNumber_->reads();
+        if (answer) {
+            counters_.serialNumberReads = serialNumber_->reads();
+            counters_.serialNumberWrites = serialNumber_->writes();
+        }
     }
     if (!answer) return false;
     replyNow(*answer);

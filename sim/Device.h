@@ -41,6 +41,8 @@ struct DeviceCounters {
     unsigned resets = 0;         ///< restarts of a tester by its reset request
     unsigned defaultsRestored = 0; ///< the running firmware restored its default settings
     unsigned serialNumberReads = 0; ///< the running firmware reported its serial number
+    unsigned serialNumberWrites = 0; ///< the running firmware took a new serial number
+    unsigned regionWrites = 0;       ///< the boot loader took a new protected option region
     std::vector<Bytes> unknown;  ///< commands it did not know (acknowledged all the same)
 };
 
@@ -218,6 +220,7 @@ private:
     unsigned writesInPhase_ = 0;
     bool erasedItself_ = false; ///< a boot loader that erases itself did so since it started
     std::uint32_t rng_ = 0x9E3779B9u;
+    std::uint32_t regionReply_ = 0; ///< sent after the last region update; the next answer is mixed from it
 };
 
 } // namespace isp::sim

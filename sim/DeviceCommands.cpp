@@ -420,8 +420,22 @@ bool Device::optionCommand(const Bytes& p) {
         reply(std::move(r));
         return true;
     }
-    if (n == 17 && c == 0xDD) { // a region update: the answer the next one must be mixed from
-        reply({0, 0, 0, 0});
+    if (n == 17 && c == 0xDD) {
+        // "REG", the eight bytes of the word, AA, and the answer mixed from what this loader
+        // sent after the previous update; a wrong answer leaves the region as it was.
+        const RegionUpdateConstants& k = constants_.regionUpdate;
+        std::uint32_t mixed = (regionReply_ ^ k.answerSeed) * k.answerMultiplier + k.answerAddend;
+        mixed ^= mixed >> 13;
+        const std::uint32_t answer = std::uint32_t(p[13]) << 24 | std::uint32_t(p[14]) << 16 |
+                                     std::uint32_t(p[15]) << 8 | p[16];
+        if (p[1] == 'R' && p[2] == 'E' && p[3] == 'G' && p[12] == 0xAA && answer == mixed) {
+            std::copy(p.begin() + 4, p.begin() + 12, config_.module.optionWord.begin());
+            ++counters_.regionWrites;
+            status("option region written");
+        }
+        regionReply_ = random32();
+        reply({static_cast<std::uint8_t>(regionReply_ >> 24), static_cast<std::uint8_t>(regionReply_ >> 16),
+               static_cast<std::uint8_t>(regionReply_ >> 8), static_cast<std::uint8_t>(regionReply_)});
         return true;
     }
     if (n == 1 && c == '5') {

@@ -147,6 +147,8 @@ DeviceConstants deviceConstants(const Settings& settings) {
     c.groupDUnprotect = o.groupDUnprotect;
     c.readUnlockSum32768 = settings.readUnlock.sum32768;
     c.readUnlockSum65536 = settings.readUnlock.sum65536;
+    c.regionUpdate = settings.regionUpdate;
+    c.serialNumber = settings.serialNumber;
     return c;
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/PermissionConstants.h"
+#include "app/SerialNumberConstants.h"
 #include "link/Aes128.h"
 
 namespace isp {
@@ -58,6 +60,8 @@ struct DeviceConstants {
     std::array<std::uint8_t, 4> flashKey2{0xCE, 0x18, 0xAE, 0xFC};
     std::vector<ConstantBytes> closingCommands; ///< acknowledged after the write
     ConstantBytes quietClosing; ///< after the last block of types 49 and 92: taken without an answer
+    RegionUpdateConstants regionUpdate; ///< the answer a new protected option region must carry
+    SerialNumberConstants serialNumber; ///< the authorisation a new serial number must carry
 };
 
 /// The constants as the settings give them.

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "app/SerialNumberConstants.h"
 #include "sim/DeviceConfig.h"
 
 namespace isp::sim {
@@ -25,20 +26,29 @@ private:
 
 /// The running firmware of the devices that carry a serial number: FF "#?" CR asks it, the
 /// answer is "#+", the number N (6 hexadecimal digits), its 24-bit complement M (6 digits, or
-/// a wrong one when the number is broken), the device's key K (8 digits) and CR.
+/// a wrong one when the number is broken), the device's key K (8 digits) and CR. "#!", a new
+/// N and M, the authorisation value (8 digits) and CR write a new number: "#+" CR when N and
+/// M agree, N is from 1 to 1,048,575 and the value is the one K mixes to, else "#-" CR.
 class SerialNumberService {
 public:
-    SerialNumberService(std::uint32_t number, bool broken, std::uint32_t key)
-        : number_(number), broken_(broken), key_(key) {}
+    /// `mixing`: the settings' authorisation mixing; none given: no mixing (tests that only read).
+    SerialNumberService(std::uint32_t number, bool broken, std::uint32_t key, const SerialNumberConstants& mixing = {})
+        : number_(number), broken_(broken), key_(key), mixing_(mixing) {}
     std::optional<Bytes> feed(std::uint8_t b);
     [[nodiscard]] unsigned reads() const { return reads_; }
+    [[nodiscard]] unsigned writes() const { return writes_; }
 
 private:
+    std::optional<Bytes> write();
+
     std::uint32_t number_;
     bool broken_;
     std::uint32_t key_;
+    SerialNumberConstants mixing_;
     Bytes window_;
+    std::string line_; ///< a write under way, from its "#"
     unsigned reads_ = 0;
+    unsigned writes_ = 0;
 };
 
 } // namespace isp::sim

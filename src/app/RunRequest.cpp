@@ -1,6 +1,7 @@
 #include "app/RunRequest.h"
 
 #include "app/Controls.h"
+#include "app/RandomTag.h"
 #include "app/RunListener.h"
 #include "app/Tool.h"
 #include "programming/Programowanie.h"
@@ -8,8 +9,6 @@
 
 namespace isp {
 namespace {
-
-constexpr std::size_t kRandomTagLength = 12;
 
 /// Types whose presence flag does not stop the repetition: their firmwares are tried in turn.
 constexpr TypeSet kRepeatedDespitePresence{{159}, {189}, {190}, {217}, {225}, {226}};
@@ -43,8 +42,7 @@ void IprogramClick(Tool& tool) {
     run.promptMemory.fill(0);
     run.bytesWritten = 0;
     tool.host.reseedRandom();
-    run.randomTag.clear();
-    for (std::size_t i = 0; i < kRandomTagLength; ++i) run.randomTag += static_cast<char>(tool.host.random(256));
+    run.randomTag = NewRandomTag(tool.host);
     tool.console.AMclear();
     for (RunListener* listener : tool.runListeners) listener->runStarted();
 

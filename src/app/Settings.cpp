@@ -122,6 +122,35 @@ Binding keyValue(std::string_view key, Aes128Key SealedKeys::*field) {
             }};
 }
 
+/// A secret byte string of the [permission] section. A bad value is described without
+/// repeating any of it.
+Binding secretBytes(std::string_view key, std::vector<std::uint8_t> PermissionConstants::*field, std::size_t length) {
+    return {key, [field, length](const toml::node& node, Settings& s) -> std::string {
+                const std::string expected = std::to_string(length) +
+                                             " bytes written as hexadecimal pairs in quotes, e.g. \"41 42 FF\" "
+                                             "(the value given is not shown)";
+                const auto* v = node.as_string();
+                std::vector<std::uint8_t> parsed;
+                if (v == nullptr || !parseByteString(v->get(), {length}, parsed).empty()) return expected;
+                s.permission.*field = std::move(parsed);
+                return {};
+            }};
+}
+
+/// A secret text of the [permission] section: exactly `length` printable ASCII characters.
+Binding secretText(std::string_view key, std::string PermissionConstants::*field, std::size_t length) {
+    return {key, [field, length](const toml::node& node, Settings& s) -> std::string {
+                const std::string expected =
+                    "exactly " + std::to_string(length) + " printable ASCII characters in quotes (the value given is not shown)";
+                const auto* v = node.as_string();
+                if (v == nullptr || v->get().size() != length) return expected;
+                for (unsigned char c : v->get())
+                    if (c < 0x20 || c > 0x7E) return expected;
+                s.permission.*field = v->get();
+                return {};
+            }};
+}
+
 /// Every key the program knows, written once. A key missing from the defaults is a build fault.
 const std::vector<Binding>& bindings() {
     static const std::vector<Binding> table = {
@@ -265,6 +294,30 @@ const std::vector<Binding>& bindings() {
         {"serialNumber.authAddend",
          unsignedValue<std::uint32_t>(+[](Settings& s) -> std::uint32_t& { return s.serialNumber.authAddend; })},
         {"serialNumber.authRounds", roundsValue(+[](Settings& s) -> std::uint8_t& { return s.serialNumber.authRounds; })},
+        {"permission.host", stringValue(+[](Settings& s) -> std::string& { return s.permission.host; },
+                                        [](const std::string& host) {
+                                            return host.empty() ? std::string("a host name or address in quotes")
+                                                                : std::string();
+                                        })},
+        {"permission.port", [](const toml::node& node, Settings& s) -> std::string {
+             const auto* v = node.as_integer();
+             if (v == nullptr || v->get() < 1 || v->get() > 65535) return "an integer from 1 to 65535";
+             s.permission.port = static_cast<std::uint16_t>(v->get());
+             return {};
+         }},
+        secretBytes("permission.key", &PermissionConstants::key, 7),
+        {"permission.checkStart",
+         unsignedValue<std::uint32_t>(+[](Settings& s) -> std::uint32_t& { return s.permission.checkStart; })},
+        secretText("permission.checkText", &PermissionConstants::checkText, 16),
+        secretText("permission.updateText", &PermissionConstants::updateText, 16),
+        secretText("permission.modelText", &PermissionConstants::modelText, 17),
+        secretText("permission.permissionText", &PermissionConstants::permissionText, 12),
+        {"regionUpdate.answerSeed",
+         unsignedValue<std::uint32_t>(+[](Settings& s) -> std::uint32_t& { return s.regionUpdate.answerSeed; })},
+        {"regionUpdate.answerMultiplier",
+         oddValue(+[](Settings& s) -> std::uint32_t& { return s.regionUpdate.answerMultiplier; })},
+        {"regionUpdate.answerAddend",
+         unsignedValue<std::uint32_t>(+[](Settings& s) -> std::uint32_t& { return s.regionUpdate.answerAddend; })},
     };
     return table;
 }

@@ -10,6 +10,7 @@
 #include "app/CheckConstants.h"
 #include "app/CycleConstants.h"
 #include "app/EntryConstants.h"
+#include "app/PermissionConstants.h"
 #include "app/SealedKeys.h"
 #include "app/SerialNumberConstants.h"
 
@@ -55,6 +56,8 @@ struct Settings {
     ReadUnlockConstants readUnlock;          ///< [readUnlock]: sums of the read-unlock exchange
     SealedKeys sealed;                       ///< [sealed]: keys of the sealed wake-up packets
     SerialNumberConstants serialNumber;      ///< [serialNumber]: the authorisation value's mixing
+    PermissionConstants permission;          ///< [permission]: the in-house permission server and its protocol
+    RegionUpdateConstants regionUpdate;      ///< [regionUpdate]: the answer of a protected-region update
 
     /// [ports]: "COM5" -> "/dev/ttyUSB0".
     std::map<std::string, std::string> ports;

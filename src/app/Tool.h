@@ -19,6 +19,7 @@
 #include "transport/HidDevice.h"
 #include "transport/HidLink.h"
 #include "transport/TAMRS.h"
+#include "transport/TcpClient.h"
 #include "ui/TAMStatus.h"
 
 namespace isp {
@@ -42,6 +43,8 @@ public:
     LegacyVersionTable legacyVersions;
     TAMRS serial{host, settings}; ///< the serial port; its backend is attached by the front end or the test
     TAMStatus console; ///< the status console every step reports to
+    TcpClient* tcpClient = nullptr; ///< the connection to the permission server; attached by the front end or the test; none: no server answers
+    std::uint32_t regionReply = 0;  ///< the boot loader's answer to the last region update; kept while the program runs
 
     std::vector<std::string> args;        ///< positional command-line arguments
     std::filesystem::path executablePath; ///< the file whose appended container holds the firmware

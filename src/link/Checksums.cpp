@@ -48,6 +48,11 @@ std::uint16_t addRotate16(std::span<const std::uint8_t> bytes, std::uint16_t s) 
     return s;
 }
 
+std::uint32_t AddRotate32(std::span<const std::uint8_t> bytes, std::uint32_t s) {
+    for (std::uint8_t b : bytes) s = rotl32(s + b);
+    return s;
+}
+
 std::uint16_t vgCheck(std::span<const std::uint8_t> bytes) {
     return static_cast<std::uint16_t>(~addRotate16(bytes, 0));
 }

@@ -19,6 +19,11 @@ inline std::uint32_t rotl32(std::uint32_t v) { return (v << 1) | (v >> 31); }
 /// For each byte: s += b, then rotate left by one (16 bits). From 0x1357 over "abc": 0xA00E.
 std::uint16_t addRotate16(std::span<const std::uint8_t> bytes, std::uint16_t s);
 
+/// For each byte: s += b, then rotate left by one (32 bits). The check of the permission
+/// server's messages. From 0x1357 over "abc": 0xA00E;
+/// from 0x80000000 over "abc": 0x55A (the top bit comes round).
+std::uint32_t AddRotate32(std::span<const std::uint8_t> bytes, std::uint32_t s);
+
 /// AddRotate16 from 0 with all bits inverted. Over "abc": 0xFAA9.
 std::uint16_t vgCheck(std::span<const std::uint8_t> bytes);
 

@@ -8,6 +8,7 @@
 #include "firmware/DeviceCatalogue.h"
 #include "firmware/FirmwareLoader.h"
 #include "link/FrameKind.h"
+#include "link/StartScrambling.h"
 #include "programming/Compare_uP.h"
 #include "programming/CurrentImageRecord.h"
 #include "programming/IncreaseSpeed.h"
@@ -19,6 +20,7 @@
 #include "programming/TypeSet.h"
 #include "programming/VersionLines.h"
 #include "programming/VersionText.h"
+#include "transport/PermissionExchange.h"
 
 namespace isp {
 namespace {
@@ -35,6 +37,7 @@ constexpr TypeSet kAskedOnce{{39}, {41}, {100}, {105}};
 constexpr std::string_view kOlderQuestion = "Firmware version in file is older than in device.\n\nContinue ?";
 constexpr std::string_view kConflict = "Versions conflict !!!";
 constexpr std::string_view kLateVariantFirst = "1.09 2017-09-18";
+constexpr std::size_t kDescribedVersion = 96; // characters of a version text the server is told
 
 // Slots of run.promptMemory.
 constexpr std::size_t kOlderSlot = 4, kOlderBusSlot = 3, kModuleSlot = 5, kSettingsSlot = 6, kContinueSlot = 8,
@@ -86,12 +89,14 @@ public:
         }
         run_.exitCode = 4;
         if (!run_.autoMode && !run_.forceRestartEntry && !updateConfirmed()) return UpdateDecision::Refused;
-        if (needsPermission()) {
-            // The in-house permission server is not reachable from this build: every request
-            // is answered as a refusal.
-            console_.AMadd("");
-            console_.AMstatus(crossType_ ? kConflict : "Language versions conflict !!!", 0, AttrBoldRed);
-            return UpdateDecision::Refused;
+        const bool languageChange = languageMismatch();
+        if (languageChange || crossType_) {
+            if (!permitted(languageChange)) {
+                if (run_.timedOut) return UpdateDecision::Stop;
+                console_.AMadd("");
+                console_.AMstatus(crossType_ ? kConflict : "Language versions conflict !!!", 0, AttrBoldRed);
+                return UpdateDecision::Refused;
+            }
         }
         return UpdateDecision::Update;
     }
@@ -253,16 +258,31 @@ private:
         return askSingle("Continue ?", 1, kContinueSlot);
     }
 
-    /// A change of language or a cross-type update.
-    [[nodiscard]] bool needsPermission() const {
+    /// The image's language differs from what the device or its module reports, beyond the
+    /// variants of one language family.
+    [[nodiscard]] bool languageMismatch() const {
         const std::uint8_t image = image_.language, hardware = run_.hardwareLanguage, module = run_.ispLanguage;
-        bool mismatch = (hardware != 0xFF && hardware != image) || (module != 0xFF && module != image);
+        const bool mismatch = (hardware != 0xFF && hardware != image) || (module != 0xFF && module != image);
         auto bothIn = [&](std::uint8_t a, std::uint8_t b) {
             return (image == a || image == b) && (hardware == a || hardware == b);
         };
-        // Variants that share one language family are not a change.
-        if (bothIn(2, 3) || bothIn(9, 15)) mismatch = false;
-        return mismatch || crossType_;
+        return mismatch && !bothIn(2, 3) && !bothIn(9, 15);
+    }
+
+    /// The permission server's consent to a change of language or type. A cross-type update
+    /// may always ask; a change of language only on a service station, where "ISS.txt" may
+    /// name the server. The boot loader's link is agreed again after each attempt, as it may
+    /// have waited seconds for the answer.
+    bool permitted(bool languageChange) {
+        if (languageChange && !serviceModeEnabled(tool_.settings)) return false;
+        const std::string device = description(run_.hardwareType, run_.hardwareRecord);
+        const std::string firmware = description(image_.deviceType, image_.versionRecord);
+        return UpdateRequest(tool_, device, firmware, languageChange, [this] { StartScrambling(tool_); });
+    }
+
+    /// A product and its version as the permission server reads them.
+    static std::string description(std::uint16_t type, const std::string& record) {
+        return productName(type) + " v" + RecordText(record).substr(0, kDescribedVersion);
     }
 
     Tool& tool_;

@@ -23,8 +23,8 @@ enum class UpdateDecision {
 /// module reported, shows both versions, refuses type conflicts, asks before an older
 /// image, raises the line speed, puts the built-in image in place for old type-40 modules,
 /// compares the memory when the versions do not already differ, and asks the update
-/// questions. Changes of language and cross-type updates need a permission that this build
-/// cannot obtain yet: they are refused with the status of a refused permission.
+/// questions. Changes of language (on a service station only) and cross-type updates need
+/// the permission server's consent; without it they are refused.
 UpdateDecision DecideUpdate(Tool& tool);
 
 } // namespace isp

@@ -16,9 +16,11 @@
 #include "programming/ReadIspVersion.h"
 #include "programming/ReadUnlock.h"
 #include "programming/RegionRequest.h"
+#include "programming/RegionUpdate.h"
 #include "programming/ReportStep.h"
 #include "programming/TypeSet.h"
 #include "programming/VersionText.h"
+#include "transport/PermissionExchange.h"
 
 namespace isp {
 namespace {
@@ -33,6 +35,7 @@ constexpr TypeSet kServedModules{{159}, {189, 190}, {193, 198}, {200, 207}, {217
 constexpr TypeSet kDualProcessor{{241}, {243}, {245}, {247}};
 // Devices whose protected option region the command line may set.
 constexpr TypeSet kRegionTypes{{19}, {56}, {104}};
+constexpr unsigned kRegionWrites = 4;
 
 void status(Tool& tool, std::string_view text, std::uint8_t attribute = AttrNormal) {
     tool.console.AMstatus(text, 4, attribute);
@@ -62,15 +65,6 @@ std::string versionDigits(const std::string& reply) {
     return {at(1), at(3), at(4)};
 }
 
-/// The protected option region: a request on the command line needs a permission this build
-/// cannot obtain yet, so a region that differs is refused as a refused permission is.
-ChecksOutcome regionUpdate(Tool& tool) {
-    const auto request = FindRegionRequest(tool.args);
-    if (!request || request->wanted == tool.run.optionRegion) return ChecksOutcome::Continue;
-    status(tool, "Unknown parameter: " + request->argument, AttrBoldRed);
-    return refuse(tool);
-}
-
 ChecksOutcome downgradeLimit(Tool& tool) {
     const auto limit = DowngradeLimit(tool.run.deviceType);
     if (!limit) return ChecksOutcome::Continue;
@@ -82,8 +76,9 @@ ChecksOutcome downgradeLimit(Tool& tool) {
     return refuse(tool);
 }
 
-/// What the module's version allows, once it came in time.
-ChecksOutcome moduleVersion(Tool& tool, const std::string& reply) {
+/// The module's version and, for the newer boot loaders, its option region; read again after
+/// each update of the region.
+ChecksOutcome showModuleVersion(Tool& tool, const std::string& reply) {
     RunState& run = tool.run;
     run.ispVersion = versionDigits(reply);
     run.optionLetter = 0;
@@ -97,8 +92,30 @@ ChecksOutcome moduleVersion(Tool& tool, const std::string& reply) {
         return ChecksOutcome::Failed;
     }
     status(tool, run.optionText.empty() ? shown : shown + " / " + run.optionText);
-    if (kRegionTypes.contains(run.deviceType)) {
-        if (const auto outcome = regionUpdate(tool); outcome != ChecksOutcome::Continue) return outcome;
+    return ChecksOutcome::Continue;
+}
+
+/// What the module's version allows, once it came in time. A protected option region that
+/// the command line asks for is written with the permission server's consent and read back,
+/// until it holds what was asked or four writes did not make it.
+ChecksOutcome moduleVersion(Tool& tool, const std::string& reply) {
+    RunState& run = tool.run;
+    for (unsigned writes = 0;; ++writes) {
+        if (const auto outcome = showModuleVersion(tool, reply); outcome != ChecksOutcome::Continue) return outcome;
+        if (!kRegionTypes.contains(run.deviceType)) break;
+        const auto request = FindRegionRequest(tool.args);
+        if (!request || request->wanted == run.optionRegion) break;
+        if (writes == kRegionWrites) {
+            status(tool, "Error updating region", AttrBoldRed);
+            return refuse(tool);
+        }
+        if (!PermissionCheck(tool)) {
+            if (run.timedOut) return ChecksOutcome::Stopped;
+            status(tool, "Unknown parameter: " + request->argument, AttrBoldRed);
+            return refuse(tool);
+        }
+        WriteRegion(tool, request->wanted);
+        if (run.timedOut) return ChecksOutcome::Stopped;
     }
     if (!run.optionText.empty()) {
         if (const auto outcome = downgradeLimit(tool); outcome != ChecksOutcome::Continue) return outcome;

@@ -138,7 +138,7 @@ TEST(SerialNumberStep, ASilentDeviceIsAskedSevenTimesAndEndsTheRun) {
     EXPECT_FALSE(f.tool.run.timedOut) << "a missing reply is no stop";
 }
 
-TEST(SerialNumberStep, AWriteRequestIsIgnoredForNowAndTheNumberIsOnlyRead) {
+TEST(SerialNumberStep, AWriteRequestOffAServiceStationIsIgnoredAndTheNumberIsOnlyRead) {
     SerialNumberFixture f(SerialNumberFixture::numbered(77));
     f.tool.args = {"1", "SetSN=5"};
     EXPECT_TRUE(SerialNumberStep(f.tool));

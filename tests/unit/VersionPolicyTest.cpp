@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "app/Resources.h"
 #include "firmware/ContainerWriter.h"
@@ -9,6 +10,8 @@
 #include "link/Checksums.h"
 #include "programming/DecideUpdate.h"
 #include "support/ContainerFixture.h"
+#include "support/LoopbackPermissionServer.h"
+#include "support/ServiceStation.h"
 #include "support/ProgrammingFixture.h"
 
 namespace isp {
@@ -203,6 +206,60 @@ INSTANTIATE_TEST_SUITE_P(Changes, Permission,
                                            PermissionCase{3, 3, 1, 0, "Language versions conflict !!!"},
                                            PermissionCase{3, 3, 0xFF, 4, ""}, PermissionCase{3, 3, 2, 3, ""},
                                            PermissionCase{3, 3, 15, 9, ""}, PermissionCase{3, 3, 4, 4, ""}));
+
+/// The policy with a permission server on loopback.
+struct ServedPolicy : Policy {
+    ServedPolicy(const RecordSpec& device, const RecordSpec& file, sim::PermissionAnswer answer)
+        : Policy(device, file), server(host, tool.settings, answer) {
+        tool.tcpClient = &server;
+        tool.executablePath = dir / "isp";
+        op.answer({QuestionAnswer::Yes});
+    }
+    test::TempDir dir;
+    test::LoopbackPermissionServer server;
+};
+
+TEST(VersionPolicy, ACrossTypeUpdateGoesAheadWithTheServersPermission) {
+    ServedPolicy f(record(76, "1.00"), record(111, "1.01"), sim::PermissionAnswer::Grant);
+    EXPECT_EQ(DecideUpdate(f.tool), UpdateDecision::Update);
+    ASSERT_EQ(f.server.server.heard().size(), 1u);
+    const sim::HeardRequest& heard = f.server.server.heard()[0];
+    EXPECT_TRUE(heard.updateRequest);
+    EXPECT_EQ(heard.first.substr(0, nameOf(76).size() + 6), nameOf(76) + " v1.00");
+    EXPECT_EQ(heard.second.substr(0, nameOf(111).size() + 6), nameOf(111) + " v1.01");
+    EXPECT_EQ(f.server.endpoints, std::vector<std::string>{"127.0.0.1:60789"}) << "no service station: built-in";
+}
+
+TEST(VersionPolicy, ARefusedCrossTypeUpdateIsAConflictAfterFiveAttempts) {
+    ServedPolicy f(record(76, "1.00"), record(111, "1.01"), sim::PermissionAnswer::WrongCheck);
+    EXPECT_EQ(DecideUpdate(f.tool), UpdateDecision::Refused);
+    EXPECT_EQ(f.server.server.heard().size(), 5u);
+    EXPECT_EQ(f.transcript.lines.back().status, "Versions conflict !!!");
+    EXPECT_GE(f.loader.agreements, 5u) << "the boot loader's link is agreed again after every attempt";
+}
+
+TEST(VersionPolicy, AChangeOfLanguageIsAskedOnlyOnAServiceStationAndMayUseTheEndpointFile) {
+    ServedPolicy elsewhere(record(3, "1.00", "2020-01-01", 5, 1), record(3, "1.01", "2020-01-01", 5, 0),
+                           sim::PermissionAnswer::Grant);
+    EXPECT_EQ(DecideUpdate(elsewhere.tool), UpdateDecision::Refused);
+    EXPECT_TRUE(elsewhere.server.endpoints.empty());
+    EXPECT_EQ(elsewhere.transcript.lines.back().status, "Language versions conflict !!!");
+
+    ServedPolicy station(record(3, "1.00", "2020-01-01", 5, 1), record(3, "1.01", "2020-01-01", 5, 0),
+                         sim::PermissionAnswer::Grant);
+    test::makeServiceStation(station.tool.settings, station.dir);
+    std::ofstream(station.dir / "ISS.txt") << "127.0.0.1:60789\r\n";
+    EXPECT_EQ(DecideUpdate(station.tool), UpdateDecision::Update);
+    EXPECT_NE(station.find("Connecting to 127.0.0.1:60789"), nullptr);
+    EXPECT_EQ(station.server.server.heard().size(), 1u);
+}
+
+TEST(VersionPolicy, AStopWhileAskingTheServerStopsTheRun) {
+    ServedPolicy f(record(76, "1.00"), record(111, "1.01"), sim::PermissionAnswer::Silent);
+    f.host.after(1'000, [&f] { f.tool.run.requestStop(); });
+    EXPECT_EQ(DecideUpdate(f.tool), UpdateDecision::Stop);
+    EXPECT_FALSE(f.transcript.lines.back().status == "Versions conflict !!!");
+}
 
 TEST(VersionPolicy, AutomaticRunsAskNothing) {
     Policy f(record(3, "2.00"), record(3, "1.00"));

@@ -1,5 +1,8 @@
 #include "DevsimOptions.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <charconv>
 
 namespace isp::devsim {
@@ -24,6 +27,23 @@ std::uint32_t lineSpeed(const std::string& option, const std::string& text) {
     for (const std::uint32_t s : kSpeeds)
         if (s == baud) return baud;
     throw UsageError(option + " needs a line speed: 1200, 2400, 4800, 9600, 19200, 28800, 38400, 57600 or 115200");
+}
+
+std::uint32_t portNumber(const std::string& option, const std::string& text) {
+    const std::uint32_t port = number(option, text, 65535);
+    if (port == 0) throw UsageError(option + " needs a port from 1 to 65535");
+    return port;
+}
+
+/// The boot loader's option word: 16 hexadecimal digits, its bytes in order.
+std::array<std::uint8_t, 8> optionWord(const std::string& option, const std::string& text) {
+    const bool hex = text.size() == 16 &&
+                     std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+    if (!hex) throw UsageError(option + " needs 16 hexadecimal digits, e.g. 0100000000000000");
+    std::array<std::uint8_t, 8> word{};
+    for (std::size_t i = 0; i < word.size(); ++i)
+        word[i] = static_cast<std::uint8_t>(std::stoul(text.substr(2 * i, 2), nullptr, 16));
+    return word;
 }
 
 void addFault(DevsimOptions& o, const std::string& spec) {
@@ -53,6 +73,7 @@ const char* devsimUsage() {
            "                  [--config FILE] [--exit-after-restart] [--power-cycle-on-open] [--in-loader]\n"
            "                  [--card-address N] [--firmware-baud 19200|9600|4800|...]\n"
            "                  [--serial-number N] [--serial-number-broken]\n"
+           "                  [--option-word HEX16] [--permission-server PORT [--permission-answer A]]\n"
            "Plays the device of type T on a new pseudo-terminal until SIGINT or SIGTERM;\n"
            "SIGUSR1 switches the device off and on. A card on a panel's module bus answers\n"
            "at its card address N (0-15, default 0). A tester or a panel on a tester bus\n"
@@ -61,6 +82,10 @@ const char* devsimUsage() {
            "settings commands only at this speed. --serial-number: the number a device with\n"
            "one reports (0-16777215, default 1); --serial-number-broken makes its check\n"
            "wrong. At exit it says whether the default settings were restored.\n"
+           "--option-word: the boot loader's protected option region (default all FF).\n"
+           "--permission-server: the in-house permission server at 127.0.0.1:PORT, answering\n"
+           "grant (default), refuse, silent, late, wrong-tag, wrong-check, long, split or\n"
+           "replay; at exit it says how many requests it heard.\n"
            "faults: silent, refuse, noise[=N], drop[=N], silent-after[=BLOCKS], late[=MS]\n"
            "       isp-devsim --type 166|167|168 --fetch NAME [--fetch NAME]... [--fetched-out DIR]\n"
            "                  [--link PATH]\n"
@@ -108,6 +133,12 @@ DevsimOptions parseDevsimOptions(const std::vector<std::string>& args) {
         else if (a == "--serial-number-broken") o.serialNumberBroken = true;
         else if (a == "--fetch") o.fetch.push_back(value());
         else if (a == "--fetched-out") o.fetchedOut = value();
+        else if (a == "--permission-server") o.permissionPort = static_cast<std::uint16_t>(portNumber(a, value()));
+        else if (a == "--permission-answer") {
+            if (!sim::ParsePermissionAnswer(value(), o.permissionAnswer))
+                throw UsageError("--permission-answer must be grant, refuse, silent, late, wrong-tag, wrong-check, "
+                                 "long, split or replay");
+        } else if (a == "--option-word") o.module.optionWord = optionWord(a, value());
         else throw UsageError("unknown argument '" + a + "'");
     }
     if (o.help) return o;

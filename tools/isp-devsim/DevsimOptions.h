@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sim/DeviceConfig.h"
+#include "sim/PermissionServer.h"
 
 namespace isp::devsim {
 
@@ -38,6 +39,8 @@ struct DevsimOptions {
     bool serialNumberBroken = false; ///< ... with a check that does not match it
     std::vector<std::string> fetch; ///< a panel of types 166-168 fetches these files from the tool's file server
     std::string fetchedOut;         ///< folder the fetched files are written to; empty: not written
+    std::optional<std::uint16_t> permissionPort; ///< the permission server listens at 127.0.0.1 and this port
+    sim::PermissionAnswer permissionAnswer = sim::PermissionAnswer::Grant; ///< ... and answers so
 };
 
 /// Reads the arguments after the program name. Throws UsageError.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "DevsimOptions.h"
+#include "PermissionListener.h"
 #include "PtyLink.h"
 #include "app/Settings.h"
 #include "firmware/ContainerFormat.h"
@@ -223,6 +224,8 @@ int run(const isp::devsim::DevsimOptions& o) {
     }
 
     isp::sim::Device device(host, line.device(), settings, configFrom(o));
+    std::optional<isp::devsim::PermissionListener> permission;
+    if (o.permissionPort) permission.emplace(*o.permissionPort, settings.permission, o.permissionAnswer);
     device.onStatus = [](std::string_view s) { std::cerr << "isp-devsim: " << s << std::endl; };
 
     isp::devsim::PtyLink pty(o.link);
@@ -245,6 +248,11 @@ int run(const isp::devsim::DevsimOptions& o) {
     runLine(host, line, pty, o.cycleOnOpen,
             {[&] { device.poll(); }, [&] { return device.nextDueMs(); }, [&] { device.powerCycle(); }, finished});
     if (!o.memoryOut.empty()) writeMemory(o.memoryOut, device);
+    if (permission)
+        std::cerr << "isp-devsim: permission server heard " << permission->requests() << " request(s), granted "
+                  << permission->grants() << std::endl;
+    std::cerr << "isp-devsim: option region writes " << device.counters().regionWrites << ", serial number writes "
+              << device.counters().serialNumberWrites << std::endl;
     const unsigned restored = device.counters().defaultsRestored;
     std::cerr << "isp-devsim: default settings "
               << (restored == 0 ? std::string("not restored") : "restored " + std::to_string(restored) + " time(s)")

@@ -17,6 +17,7 @@
 #include "app/qt/TispFORM.h"
 #include "transport/hidapi/HidapiBackend.h"
 #include "transport/qt/QtSerialBackend.h"
+#include "transport/qt/QtTcpClient.h"
 #include "ui/terminal/TerminalFrontEnd.h"
 
 namespace {
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
     isp::Tool tool(host, op, std::move(settings));
     isp::QtSerialBackend serialPorts;
     tool.serial.attach(serialPorts);
+    isp::QtTcpClient permissionServer;
+    tool.tcpClient = &permissionServer;
     tool.hidLink.attach(&hidDevices);
     tool.legacyVersions = std::move(legacy);
     const isp::EmbeddedResources resources({{"PELIX7", isp::builtinPelix7()}});
