@@ -15,6 +15,7 @@
 #include "firmware/FirmwareLibrary.h"
 #include "firmware/LegacyVersionTable.h"
 #include "link/LinkState.h"
+#include "programming/ExpanderTable.h"
 #include "programming/RunMarks.h"
 #include "transport/HidDevice.h"
 #include "transport/HidLink.h"
@@ -42,6 +43,7 @@ public:
     LegacyVersionTable legacyVersions;
     TAMRS serial{host, settings}; ///< the serial port; its backend is attached by the front end or the test
     TAMStatus console; ///< the status console every step reports to
+    ExpanderTable expanders; ///< what the bus scan found and the operator chose
 
     std::vector<std::string> args;        ///< positional command-line arguments
     std::filesystem::path executablePath; ///< the file whose appended container holds the firmware

@@ -1,6 +1,8 @@
 #include "DevsimOptions.h"
 
+#include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace isp::devsim {
 namespace {
@@ -44,6 +46,30 @@ void addFault(DevsimOptions& o, const std::string& spec) {
                          "'; use silent, refuse, noise[=N], drop[=N], silent-after[=BLOCKS] or late[=MS]");
 }
 
+/// "190@3,190@4,217@9": each entry a type and a bus address.
+std::vector<DevsimOptions::BusEntry> busEntries(const std::string& list) {
+    std::vector<DevsimOptions::BusEntry> entries;
+    std::size_t at = 0;
+    while (at <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        const std::string item = list.substr(at, comma - at);
+        const auto sign = item.find('@');
+        if (sign == std::string::npos)
+            throw UsageError("--bus needs entries like 193@5 (type@address), not '" + item + "'");
+        entries.push_back({static_cast<std::uint16_t>(number("--bus type", item.substr(0, sign), 65535)),
+                           static_cast<std::uint16_t>(number("--bus address", item.substr(sign + 1), 1023))});
+        at = comma + 1;
+    }
+    return entries;
+}
+
+std::pair<std::uint16_t, std::string> busImage(const std::string& spec) {
+    const auto eq = spec.find('=');
+    if (eq == std::string::npos || eq + 1 == spec.size())
+        throw UsageError("--bus-image needs TYPE=FILE, e.g. 190=old190.bin, not '" + spec + "'");
+    return {static_cast<std::uint16_t>(number("--bus-image type", spec.substr(0, eq), 65535)), spec.substr(eq + 1)};
+}
+
 } // namespace
 
 const char* devsimUsage() {
@@ -61,7 +87,15 @@ const char* devsimUsage() {
            "settings commands only at this speed. --serial-number: the number a device with\n"
            "one reports (0-16777215, default 1); --serial-number-broken makes its check\n"
            "wrong. At exit it says whether the default settings were restored.\n"
-           "faults: silent, refuse, noise[=N], drop[=N], silent-after[=BLOCKS], late[=MS]\n";
+           "faults: silent, refuse, noise[=N], drop[=N], silent-after[=BLOCKS], late[=MS]\n"
+           "\n"
+           "       isp-devsim --bus TYPE@ADDRESS[,TYPE@ADDRESS]... [--bus-image TYPE=FILE]...\n"
+           "                  [--knows FILE]... [--link PATH] [--pace] [--config FILE]\n"
+           "Plays a control panel's RS-485 bus of expanders (38400 bit/s): each at its\n"
+           "address (0-1023; 0-126 for types 190, 217, 225, 226), running the block image\n"
+           "given for its type (blank memory without one), taking the --knows images as\n"
+           "its own once it holds their blocks. At exit it lists every expander and the\n"
+           "firmware it holds.\n";
 }
 
 DevsimOptions parseDevsimOptions(const std::vector<std::string>& args) {
@@ -101,9 +135,12 @@ DevsimOptions parseDevsimOptions(const std::vector<std::string>& args) {
         else if (a == "--firmware-baud") o.firmwareBaud = lineSpeed(a, value());
         else if (a == "--serial-number") o.serialNumber = number(a, value(), 0xFFFFFF);
         else if (a == "--serial-number-broken") o.serialNumberBroken = true;
+        else if (a == "--bus") o.bus = busEntries(value());
+        else if (a == "--bus-image") o.busImages.push_back(busImage(value()));
         else throw UsageError("unknown argument '" + a + "'");
     }
-    if (o.help) return o;
+    if (o.help || !o.bus.empty()) return o;
+    if (!o.busImages.empty()) throw UsageError("--bus-image belongs to a --bus: give the expanders with --bus");
     if (!typeGiven || o.type == 0) throw UsageError("--type is required: the device type to play, e.g. --type 1");
     if (o.image.empty() && o.layout == 0 && o.kind.empty())
         throw UsageError("give the memory: --image FILE, or --layout N for an erased device of that layout");

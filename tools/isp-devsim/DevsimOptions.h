@@ -36,6 +36,15 @@ struct DevsimOptions {
     std::optional<std::uint32_t> firmwareBaud; ///< the running firmware listens only at this speed
     std::uint32_t serialNumber = 1;  ///< the serial number the firmware reports
     bool serialNumberBroken = false; ///< ... with a check that does not match it
+
+    /// One expander of a simulated bus: its type and address.
+    struct BusEntry {
+        std::uint16_t type = 0;
+        std::uint16_t address = 0;
+    };
+    std::vector<BusEntry> bus; ///< a panel's RS-485 bus of expanders instead of one device
+    /// The block image the expanders of a type run at the start, by type.
+    std::vector<std::pair<std::uint16_t, std::string>> busImages;
 };
 
 /// Reads the arguments after the program name. Throws UsageError.

@@ -15,6 +15,7 @@
 #include "app/Settings.h"
 #include "firmware/ContainerFormat.h"
 #include "sim/Device.h"
+#include "sim/ExpanderBus.h"
 
 namespace {
 
@@ -81,6 +82,40 @@ isp::sim::DeviceConfig configFrom(const isp::devsim::DevsimOptions& o) {
     return c;
 }
 
+std::vector<isp::sim::ExpanderConfig> busFrom(const isp::devsim::DevsimOptions& o) {
+    std::vector<isp::sim::Bytes> known;
+    for (const auto& f : o.knows) known.push_back(readFile(f));
+    std::vector<isp::sim::ExpanderConfig> bus;
+    for (const auto& entry : o.bus) {
+        isp::sim::ExpanderConfig c;
+        c.type = entry.type;
+        c.address = entry.address;
+        for (const auto& [type, file] : o.busImages)
+            if (type == entry.type) c.image = readFile(file);
+        // Blank, it still has the memory of the firmware it is meant to run.
+        if (c.image.empty() && !known.empty()) c.blocks = static_cast<std::uint32_t>((known.front().size() - 68) / 128);
+        c.knownImages = known;
+        if (!c.image.empty()) c.knownImages.push_back(c.image);
+        bus.push_back(std::move(c));
+    }
+    return bus;
+}
+
+/// One line per expander: where it is and which firmware it holds (the --knows file, or the
+/// image it started with, or neither).
+void reportBus(isp::sim::ExpanderBus& bus, const isp::devsim::DevsimOptions& o) {
+    for (std::size_t i = 0; i < bus.size(); ++i) {
+        const auto& e = bus.at(i);
+        std::string holds = "other firmware";
+        for (std::size_t k = 0; k < o.knows.size(); ++k)
+            if (bus.holds(i, e.config().knownImages[k])) holds = o.knows[k];
+        if (holds == "other firmware" && !e.config().image.empty() && bus.holds(i, e.config().image))
+            holds = "its first firmware";
+        std::cerr << "isp-devsim: expander type " << e.config().type << " at " << e.config().address << " holds " << holds
+                  << ", restarted " << e.counters().restarts << " time(s)" << std::endl;
+    }
+}
+
 void writeMemory(const std::string& path, const isp::sim::Device& device) {
     const std::string temporary = path + ".part";
     {
@@ -113,8 +148,17 @@ int run(const isp::devsim::DevsimOptions& o) {
     line.host().recordWrites(false);
     line.host().open("pty", 115200, isp::SerialParity::None);
 
-    isp::sim::Device device(host, line.device(), settings, configFrom(o));
-    device.onStatus = [](std::string_view s) { std::cerr << "isp-devsim: " << s << std::endl; };
+    std::optional<isp::sim::Device> single;
+    std::optional<isp::sim::ExpanderBus> bus;
+    if (o.bus.empty()) {
+        single.emplace(host, line.device(), settings, configFrom(o));
+        single->onStatus = [](std::string_view s) { std::cerr << "isp-devsim: " << s << std::endl; };
+    } else {
+        bus.emplace(host, line.device(), busFrom(o), &settings);
+        bus->recordFrames(false);
+    }
+    auto poll = [&] { single ? single->poll() : bus->poll(); };
+    auto nextDueMs = [&] { return single ? single->nextDueMs() : bus->nextDueMs(); };
 
     std::signal(SIGINT, onStop);
     std::signal(SIGTERM, onStop);
@@ -123,13 +167,15 @@ int run(const isp::devsim::DevsimOptions& o) {
 
     isp::devsim::PtyLink pty(o.link);
     // A converter's or tester's port leaves and returns while the device restarts.
-    device.onPortPresence = [&pty](bool present) {
-        std::cerr << "isp-devsim: port " << (present ? "back" : "gone") << std::endl;
-        pty.setPresent(present);
-    };
+    if (single) {
+        single->onPortPresence = [&pty](bool present) {
+            std::cerr << "isp-devsim: port " << (present ? "back" : "gone") << std::endl;
+            pty.setPresent(present);
+        };
+    }
     std::cout << pty.name() << std::endl;
-    std::cerr << "isp-devsim: type " << o.type << " on " << pty.name() << (o.link.empty() ? "" : " (" + o.link + ")")
-              << std::endl;
+    std::cerr << "isp-devsim: " << (single ? "type " + std::to_string(o.type) : std::to_string(o.bus.size()) + " expanders")
+              << " on " << pty.name() << (o.link.empty() ? "" : " (" + o.link + ")") << std::endl;
 
     // What crossed the line, for the benchmarks' line time.
     std::uint64_t fromTool = 0;
@@ -139,12 +185,12 @@ int run(const isp::devsim::DevsimOptions& o) {
     while (stopSignal == 0) {
         if (powerCycleSignal != 0) {
             powerCycleSignal = 0;
-            device.powerCycle();
+            if (single) single->powerCycle();
         }
         // Sleep until the next byte, the device's next timer, or 50 ms to look at the terminal.
         std::int64_t timeoutNs = 50'000'000;
         const std::uint32_t now = host.tickMs();
-        if (auto due = device.nextDueMs())
+        if (auto due = nextDueMs())
             timeoutNs = std::min<std::int64_t>(timeoutNs, std::max<std::int32_t>(0, std::int32_t(*due - now)) * 1'000'000ll);
         if (auto arrival = line.nextArrivalNs()) {
             const auto nowNs = line.nowNs();
@@ -161,7 +207,7 @@ int run(const isp::devsim::DevsimOptions& o) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeout, 10)));
         } else if (!toolThere && ready >= 0) {
             toolThere = true;
-            if (o.cycleOnOpen) device.powerCycle();
+            if (o.cycleOnOpen && single) single->powerCycle();
         }
         if (auto s = pty.toolSettings()) {
             // A pseudo-terminal carries no parity: take the one the device listens with.
@@ -174,7 +220,7 @@ int run(const isp::devsim::DevsimOptions& o) {
             if (!bytes.empty()) line.host().write(bytes);
         }
         line.service();
-        device.poll();
+        poll();
         line.service();
         std::string out;
         std::uint8_t b = 0;
@@ -182,16 +228,20 @@ int run(const isp::devsim::DevsimOptions& o) {
         toTool += out.size();
         if (!out.empty()) pty.write(out);
         else pty.flush();
-        if (o.exitAfterRestart && device.restarted()) {
+        if (o.exitAfterRestart && single && single->restarted()) {
             // Let the acknowledgement of the restart reach the tool first.
             if (!restartSeenAt) restartSeenAt = host.tickMs();
             if (host.tickMs() - *restartSeenAt > 300 && !pty.pending() && !line.nextArrivalNs()) break;
         }
     }
-    if (!o.memoryOut.empty()) writeMemory(o.memoryOut, device);
     std::cerr << "isp-devsim: " << fromTool << " bytes from the tool, " << toTool << " bytes to the tool, last at "
               << line.host().settings().baud << " bit/s" << std::endl;
-    const unsigned restored = device.counters().defaultsRestored;
+    if (bus) {
+        reportBus(*bus, o);
+        return 0;
+    }
+    if (!o.memoryOut.empty()) writeMemory(o.memoryOut, *single);
+    const unsigned restored = single->counters().defaultsRestored;
     std::cerr << "isp-devsim: default settings "
               << (restored == 0 ? std::string("not restored") : "restored " + std::to_string(restored) + " time(s)")
               << std::endl;
