@@ -43,7 +43,7 @@ ExpanderBus::ExpanderBus(Host& host, SerialLine::DeviceEnd& end, std::vector<Exp
     std::uint32_t seed = 1;
     for (ExpanderConfig& config : expanders) {
         Loader loader;
-        if (settings != nullptr && switchesIntoIsp(family_) && familyProfile(config.type)) {
+        if (settings != nullptr && switchesIntoIsp(family_) && familyProfile(config.type) && !config.image.empty()) {
             DeviceConfig d = DeviceConfig::holding(config.type, config.image, EntryKind::Block);
             d.knownImages = config.knownImages;
             d.busAddress = config.address;

@@ -38,7 +38,7 @@ class ExpanderBus {
 public:
     static constexpr std::uint32_t kBaud = 38400;
 
-    /// With `settings`, the expanders switched into ISP mode run a boot loader there (a
+    /// With `settings`, the expanders switched into ISP mode that run an image run a boot loader there (a
     /// simulated `Device` of their type at their address) that takes the commands of an
     /// ordinary update; without, they only answer the scan and identification.
     ExpanderBus(Host& host, SerialLine::DeviceEnd& end, std::vector<ExpanderConfig> expanders,

@@ -71,7 +71,7 @@ TEST(BusRun, AnExpanderWithAWrongTagAfterTheRestartFailsAloneAndTheRunEndsWith4)
 TEST(BusRun, StopDuringTheScanEndsTheRunWithoutSummary) {
     const Firmware fw;
     BusRun r({fw.new190}, {expanderAt(190, 5, fw.old190, {fw.new190})});
-    r.host.after(3'000, [&r] { r.tool.run.requestStop(); });
+    r.host.after(1'000, [&r] { r.tool.run.requestStop(); });
     const std::uint32_t code = r.run();
     EXPECT_EQ(code & 0xFF, 3u) << r.console();
     EXPECT_TRUE(r.op.messages.empty());
@@ -118,9 +118,9 @@ TEST(BusRun, OneByOneTwoCurrentAndOneFailingGiveAnErrorLineTwoInformationLinesAn
     EXPECT_EQ(code, 4u) << r.console();
     const auto errors = r.messages(MessageKind::Error);
     ASSERT_EQ(errors.size(), 1u) << r.console();
-    EXPECT_EQ(errors[0], "0x0005: Expander EX-193 - error, not updated\r\n");
+    EXPECT_EQ(errors[0], "0x0005: Expander EX-193 (STM32F100) - error, not updated\r\n");
     EXPECT_EQ(r.messages(MessageKind::Information),
-              std::vector<std::string>{"0x0003: Expander EX-193 - the same\r\n0x0004: Expander EX-193 - the same\r\n"});
+              std::vector<std::string>{"0x0003: Expander EX-193 (STM32F100) - the same\r\n0x0004: Expander EX-193 (STM32F100) - the same\r\n"});
     EXPECT_EQ(r.tool.run.busResults[3], 5);
     EXPECT_EQ(r.tool.run.busResults[5], 4);
 }
@@ -141,13 +141,17 @@ TEST(BusRun, OneByOneUpdatesTheOutdatedOnes) {
     const Bytes older = OneByOne::withLanguage(193, "1.00", 1, 33);
     BusRun r({fw.carried}, {expanderAt(193, 3, older, {fw.carried}), expanderAt(193, 9, fw.carried, {fw.carried}),
                             expanderAt(193, 12, older, {fw.carried})});
+    // The tag is read only from the group-updated families: with a block image every one
+    // of these is offered ticked, the current one too, and found to be the same.
     r.op.okAsTicked();
     const std::uint32_t code = r.run();
     EXPECT_EQ(code & 0xFF, 6u) << r.console();
     EXPECT_TRUE(r.bus.holds(0, fw.carried));
     EXPECT_TRUE(r.bus.holds(2, fw.carried));
     EXPECT_EQ(r.messages(MessageKind::Information),
-              std::vector<std::string>{"0x0003: Expander EX-193 - updated\r\n0x000C: Expander EX-193 - updated\r\n"});
+              std::vector<std::string>{"0x0003: Expander EX-193 (STM32F100) - updated\r\n"
+                                       "0x0009: Expander EX-193 (STM32F100) - the same\r\n"
+                                       "0x000C: Expander EX-193 (STM32F100) - updated\r\n"});
 }
 
 } // namespace
