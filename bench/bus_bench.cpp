@@ -32,7 +32,8 @@ unsigned leastQuestions(const std::set<std::uint16_t>& addresses) {
 }
 
 void identification() {
-    const std::set<std::uint16_t> addresses = {1, 2, 3, 17, 64, 65, 130, 200, 255, 256, 400, 511, 600, 777, 900, 1023};
+    // Its frames carry 8-bit addresses, and a reply from 255 reads as a frame start: 1..254.
+    const std::set<std::uint16_t> addresses = {1, 2, 3, 17, 40, 64, 65, 100, 130, 131, 160, 200, 201, 230, 250, 254};
     std::vector<isp::sim::ExpanderConfig> expanders;
     for (const std::uint16_t a : addresses) expanders.push_back(expanderAt(159, a, expanderImage(159, "1.00")));
     BusFixture f(159, expanders);
@@ -44,8 +45,9 @@ void identification() {
     isp::MaskScan(f.tool, "Identification", types, isp::bus::kMaskQuestion);
     const std::uint32_t scanMs = f.host.tickMs() - start;
     const auto scanQuestions = f.heardWith(isp::bus::kMaskQuestion).size();
+    const std::uint32_t identifyStart = f.host.tickMs();
     isp::IdentifyExpanders(f.tool);
-    const std::uint32_t identifyMs = f.host.tickMs() - start - scanMs;
+    const std::uint32_t identifyMs = f.host.tickMs() - identifyStart;
     const unsigned least = leastQuestions(addresses);
     std::printf("identification of 16 expanders (type 159, mask scan):\n");
     std::printf("  mask scan: %zu questions, %.1f s virtual; least for this set %u questions (%.2fx)\n", scanQuestions,
