@@ -130,16 +130,19 @@ void Device::replyNow(const Bytes& bytes) {
         }
         return;
     case FrameKind::Crc32:
-    case FrameKind::Addressed0: break;
+    case FrameKind::Addressed0:
+    case FrameKind::Addressed16: break;
     default: sendOnLine(bytes); return;
     }
     // An acknowledgement is a frame of one byte; data starts with the code of the command
     // it answers, in frames of a size the family allows.
     auto frame = [this](const Bytes& body) {
-        sendOnLine(profile_.frame == FrameKind::Crc32 ? crc32Reply(body, replyMarked_, replyLevel_)
-                                                      : addressed0Reply(body));
+        if (profile_.frame == FrameKind::Addressed16) sendOnLine(addressed16Reply(config_.busAddress, body));
+        else sendOnLine(profile_.frame == FrameKind::Crc32 ? crc32Reply(body, replyMarked_, replyLevel_)
+                                                           : addressed0Reply(body));
     };
-    if (bytes == Bytes{'+'}) {
+    // The bus family drops the byte before the answer: its acknowledgement takes two.
+    if (bytes == Bytes{'+'} && profile_.frame != FrameKind::Addressed16) {
         frame(bytes);
         return;
     }
@@ -530,6 +533,11 @@ void Device::loaderByte(std::uint8_t b) {
         }
         if (profile_.frame == FrameKind::Crc32 || profile_.frame == FrameKind::Addressed0) {
             framedCommand(std::move(frame->payload));
+            return;
+        }
+        // On a panel's bus only what is addressed to it.
+        if (profile_.frame == FrameKind::Addressed16) {
+            if (frame->address == config_.busAddress) framedCommand(std::move(frame->payload));
             return;
         }
         // The resynchronising sequence comes framed like everything else: it ends scrambling

@@ -73,6 +73,8 @@ struct DeviceConfig {
     std::optional<std::uint32_t> requestBaud;
     /// Cards on a panel's module bus: the address the card answers at (0..15).
     std::uint8_t cardAddress = 0;
+    /// Expanders on a panel's RS-485 bus: the address whose frames the boot loader takes.
+    std::uint16_t busAddress = 0;
     /// Devices that carry a serial number: the number their firmware reports, and whether its
     /// check half is wrong (a number lost from the device's memory).
     std::uint32_t serialNumber = 1;

@@ -84,6 +84,12 @@ FamilyProfile polled(IspReplyFormat format) {
     return p;
 }
 
+/// At the speed of a panel's RS-485 bus.
+FamilyProfile onExpanderBus(FamilyProfile p) {
+    p.requestBaud = p.startBaud = p.restartBaud = 38400;
+    return p;
+}
+
 /// A panel whose tester bus resets it into its boot loader.
 FamilyProfile onTesterBus(FamilyProfile p) {
     p.busResets = true;
@@ -206,6 +212,9 @@ const std::vector<Row>& rows() {
         {TypeSet{179}, resetIntoLoader(polled(IspReplyFormat::W))},
         {TypeSet{208, 228, {233, 238}}, selfFinishing(polled(IspReplyFormat::V))},
         {TypeSet{{210, 214}}, polled(IspReplyFormat::V)},
+        // Expanders on a panel's bus: switched into ISP mode by the bus, their boot loaders
+        // wait for addressed commands at the bus speed.
+        {TypeSet{{193, 198}, {200, 207}}, onExpanderBus(polled(IspReplyFormat::V))},
 
         // The sealed wake: the firmware hears the sealed packets at 19200; the boot loader
         // announces itself at 115200, after the wake and after a power-up.
@@ -226,12 +235,14 @@ constexpr TypeSet kHexText{{24}, {86}};
 constexpr TypeSet kVg{{94, 95}, {129}};
 constexpr TypeSet kCrc32{{166, 168}};
 constexpr TypeSet kAddressed0{{208}, {210, 214}, {228}, {233, 238}};
+constexpr TypeSet kAddressed16{{193, 198}, {200, 207}};
 
 FrameKind frameOf(std::uint16_t type) {
     if (kHexText.contains(type)) return FrameKind::HexText;
     if (kVg.contains(type)) return FrameKind::Vg;
     if (kCrc32.contains(type)) return FrameKind::Crc32;
     if (kAddressed0.contains(type)) return FrameKind::Addressed0;
+    if (kAddressed16.contains(type)) return FrameKind::Addressed16;
     return FrameKind::Raw;
 }
 

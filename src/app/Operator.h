@@ -46,6 +46,34 @@ struct ChoiceAnswer {
     std::optional<std::size_t> selected; ///< index into ChoiceRequest::items
 };
 
+/// One line of a check list: its text, the number the caller knows it by, whether the person
+/// may change it and whether it is ticked.
+struct CheckItem {
+    std::string text;
+    int tag = 0;
+    bool enabled = true;
+    bool checked = false;
+};
+
+/// A check list with a caption and the buttons All, None, Ok and Cancel. The person ticks and
+/// unticks enabled lines; disabled lines keep their state whatever is pressed.
+struct CheckListRequest {
+    std::string caption;
+    std::vector<CheckItem> items;
+};
+
+/// Ok with the ticks as they stand (one per item, in order), or Cancel.
+struct CheckListAnswer {
+    bool accepted = false;
+    std::vector<bool> checked;
+};
+
+/// The All (`on`) and None buttons of a check list: every enabled line ticked or unticked.
+inline void checkAllEnabled(std::vector<CheckItem>& items, bool on) {
+    for (CheckItem& item : items)
+        if (item.enabled) item.checked = on;
+}
+
 /// The look of a modal question: the icon and title it is shown with.
 enum class QuestionType { Confirmation, Warning, Information };
 
@@ -94,6 +122,9 @@ public:
     /// The port dialog: true on Ok with a port checked in `dialog.ports`, false on Cancel.
     /// Without a dialog of its own an operator picks from a plain list of the ports.
     virtual bool choosePort(PortDialog& dialog);
+
+    /// A check list (the expander choice). Front ends that have none cancel it.
+    virtual CheckListAnswer chooseChecked(const CheckListRequest& /*request*/) { return {}; }
 
     /// A modal question; returns one of the buttons it offers. Timers and the Stop button
     /// keep running while it waits: front ends wait inside the host's event pump.

@@ -68,6 +68,7 @@ struct RunState {
     std::uint16_t cardAddress = 255; ///< 0..15, or 255 for automatic
     std::uint16_t busAddress = 0;
     std::uint16_t busIndex = 65535; ///< 65535 = not a bus run
+    std::uint16_t groupAddress = 1024; ///< the address every expander of the bus hears
     std::array<std::uint8_t, 1024> busResults{};
 
     // Results and answers

@@ -15,6 +15,7 @@
 #include "firmware/FirmwareLibrary.h"
 #include "firmware/LegacyVersionTable.h"
 #include "link/LinkState.h"
+#include "programming/ExpanderTable.h"
 #include "programming/RunMarks.h"
 #include "transport/HidDevice.h"
 #include "transport/HidLink.h"
@@ -45,6 +46,7 @@ public:
     TAMStatus console; ///< the status console every step reports to
     TcpClient* tcpClient = nullptr; ///< the connection to the permission server; attached by the front end or the test; none: no server answers
     std::uint32_t regionReply = 0;  ///< the boot loader's answer to the last region update; kept while the program runs
+    ExpanderTable expanders; ///< what the bus scan found and the operator chose
 
     std::vector<std::string> args;        ///< positional command-line arguments
     std::filesystem::path executablePath; ///< the file whose appended container holds the firmware

@@ -4,6 +4,7 @@
 
 #include "app/Tool.h"
 #include "link/FrameKind.h"
+#include "programming/BusExpanderEntry.h"
 #include "programming/CardTesterEntry.h"
 #include "programming/CheckedRequestEntry.h"
 #include "programming/CommonBurstEntry.h"
@@ -28,7 +29,7 @@ struct Family {
     std::string_view (*routineName)(std::uint16_t entryType) = nullptr;
 };
 
-// The families this build enters; the USB and bus families are not among them yet.
+// The families this build enters; the USB families are not among them yet.
 constexpr Family kFamilies[] = {
     {"single request", IsSingleRequestType, SingleRequestEntry},
     {"common burst", IsCommonBurstType, CommonBurstEntry},
@@ -42,6 +43,7 @@ constexpr Family kFamilies[] = {
     {"reply polling", IsReplyPollingType, ReplyPollingEntry},
     {"reply polling with counter", IsCountedPollingType, CountedPollingEntry},
     {"sealed wake", IsSealedWakeType, SealedWakeEntry},
+    {"bus expanders", IsBusExpanderType, BusExpanderEntry},
 };
 
 const Family* familyOf(std::uint16_t entryType) {

@@ -3,10 +3,14 @@
 #include "app/ChoosePort.h"
 #include "app/Controls.h"
 #include "app/Tool.h"
+#include "firmware/DeviceCatalogue.h"
 #include "firmware/FirmwareLoader.h"
+#include "link/Hex.h"
 #include "link/FrameKind.h"
 #include "link/StartScrambling.h"
 #include "programming/AwaitSelfFinish.h"
+#include "programming/BusExpanderEntry.h"
+#include "programming/BusSummary.h"
 #include "programming/Completion.h"
 #include "programming/ConfirmBootLoader.h"
 #include "programming/DecideUpdate.h"
@@ -27,6 +31,12 @@ namespace {
 enum class Next { FreshPass, ReEntry, Entry, Confirm, Checks, PartChecks, Decide, End };
 
 constexpr TypeSet kTesterBusTypes{{166, 168}};
+/// Reached over USB or over a serial port, as the operator chooses.
+constexpr std::uint16_t kUsbOrSerialType = 159;
+constexpr std::string_view kUsbChoice = "&USB";
+constexpr std::uint16_t kBusPositions = 1024;
+/// The status line of a bus expander: in the console's dim attribute.
+constexpr std::uint8_t kBusLineAttribute = 8;
 /// Restart entry whenever the run is full-automatic: nobody is there to start their service mode.
 constexpr TypeSet kFullAutoRestartTypes{{34}, {53, 55}, {79}, {95}, {99}, {103}, {129}, {135}, {140}, {227}, {240}};
 constexpr TypeSet kCardAddressTypes{{14, 16}, {20}, {59}, {60}, {227}};
@@ -99,14 +109,26 @@ void startFreshPass(Tool& tool) {
     tool.marks.somethingWritten = false;
 }
 
-/// The link: a serial port for every family this build reaches.
+/// The link: a serial port for every family this build reaches. Type 159 may be reached
+/// over USB too: the port list offers it, and this build cannot take it.
 bool chooseLink(Tool& tool, Next& stop) {
     tool.serial.ExtraChoice.clear();
-    if (tool.run.deviceType == 159 || IsUsbDevice(tool)) {
+    stop = Next::End;
+    if (tool.run.deviceType == kUsbOrSerialType) {
+        tool.serial.ExtraChoice = std::string(kUsbChoice);
+        if (!ChoosePort(tool)) return false;
+        if (tool.serial.SelectedPort == kUsbChoice) {
+            tool.run.serialChosen = 0;
+            stop = notSupported(tool, "USB devices");
+            return false;
+        }
+        tool.run.serialChosen = 2;
+        return true;
+    }
+    if (IsUsbDevice(tool)) {
         stop = notSupported(tool, "USB devices");
         return false;
     }
-    stop = Next::End;
     return ChoosePort(tool);
 }
 
@@ -221,7 +243,8 @@ Next reEnterPass(Tool& tool) {
         return Next::End;
     }
     const std::uint16_t type = run.deviceType;
-    if (kBusTypes.contains(MappedType(tool, type))) return notSupported(tool, "Bus expanders");
+    const std::uint16_t entryType = MappedType(tool, type);
+    if (kBusTypes.contains(entryType) && !IsBusExpanderType(entryType)) return notSupported(tool, "Bus modules");
 
     run.exitAfterRun = false;
     run.scrambleState = ((tool.host.tickMs() & 0xFFFFu) << 16) + tool.host.random(65535);
@@ -266,6 +289,37 @@ Next reEnterPass(Tool& tool) {
     return Next::Entry;
 }
 
+/// The summary of a bus run; the run is over.
+Next endBusRun(Tool& tool) {
+    tool.run.busIndex = kBusPositions;
+    BusSummary(tool);
+    if (tool.run.autoMode) tool.run.exitAfterRun = true;
+    return Next::End;
+}
+
+/// The end of one expander's pass in a bus run: its result kept, then the next position, or
+/// the summary after the last. A stop ends the bus run without one.
+Next nextBusPosition(Tool& tool) {
+    RunState& run = tool.run;
+    if (run.busIndex >= kBusPositions || run.stopRequested || tool.terminateRequested) return Next::End;
+    run.busResults[run.busIndex] = static_cast<std::uint8_t>(run.exitCode);
+    if (++run.busIndex >= kBusPositions) return endBusRun(tool);
+    // The pass of one expander may have ended on a time-out; the next one starts afresh.
+    run.timedOut = false;
+    run.exitAfterRun = false;
+    return Next::FreshPass;
+}
+
+/// "0x" and the address, the name of the expander there, across the whole console line.
+void showBusExpander(Tool& tool) {
+    const RunState& run = tool.run;
+    const auto entry = DeviceCatalogue::find(tool.expanders.entries[run.busAddress % kBusPositions].type);
+    std::string text = "0x" + HexOf(run.busAddress, 4) + ": " + std::string(entry ? entry->name : "");
+    if (text.size() < static_cast<std::size_t>(tool.console.Columns())) text.resize(static_cast<std::size_t>(tool.console.Columns()), ' ');
+    tool.console.AMadd("");
+    tool.console.AMstatus(text, 0, kBusLineAttribute);
+}
+
 /// The entry attempts: one, or three for type 199 programmed directly.
 Next enter(Tool& tool) {
     RunState& run = tool.run;
@@ -273,6 +327,7 @@ Next enter(Tool& tool) {
         setResult(tool, ResultClass::NoBootLoader);
         const EntryOutcome outcome = EnterBootLoader(tool);
         if (outcome == EntryOutcome::Entered) return Next::Confirm;
+        if (outcome == EntryOutcome::BusRunOver) return endBusRun(tool);
         if (outcome == EntryOutcome::TimedOut && !run.stopRequested &&
             MappedType(tool, run.deviceType) == kDirect199 && tool.marks.entryAttempt++ < 2) {
             run.timedOut = false;
@@ -297,6 +352,7 @@ Next confirm(Tool& tool) {
     if (run.timedOut) return Next::End;
     run.ispEntered = true;
     run.partCount = PartCountOf(tool);
+    if (run.busIndex < kBusPositions) showBusExpander(tool);
     return Next::Checks;
 }
 
@@ -368,6 +424,8 @@ void Programowanie(Tool& tool) {
         case Next::Decide: next = decideAndWrite(tool); break;
         case Next::End: break;
         }
+        // In a bus run the end of a pass is the end of one expander's update.
+        if (next == Next::End) next = nextBusPosition(tool);
     }
 }
 

@@ -249,5 +249,54 @@ TEST(TerminalOperatorInput, WithoutATerminalItIsCancelledAndSaidSo) {
     EXPECT_EQ(t.err, "No terminal on the input to answer this question: cancelled.\n");
 }
 
+/// The answer to the expander check list when `typed` is all the input there is.
+CheckListAnswer checkList(const std::string& typed, std::string* err = nullptr) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(::write(fds[1], typed.data(), typed.size()), ssize_t(typed.size()));
+    ::close(fds[1]);
+    PumpHost host;
+    std::ostringstream out, errors;
+    TerminalOperator op(host, out, errors, fds[0]);
+    const CheckListRequest request{"Choose which ones you want to update",
+                                   {{"0x0001", 1, true, true}, {"0x0002", 2, true, false}, {"0x0003", 3, false, false}}};
+    const CheckListAnswer answer = op.chooseChecked(request);
+    ::close(fds[0]);
+    if (err != nullptr) *err = errors.str();
+    return answer;
+}
+
+TEST(TerminalOperatorCheckList, TogglesAllNoneOkAndCancel) {
+    struct Case {
+        std::string typed;
+        bool accepted;
+        std::vector<bool> checked;
+    };
+    const Case cases[] = {
+        {"\n", true, {true, false, false}},
+        {"2\n\n", true, {true, true, false}},
+        {"1 2\n\n", true, {false, true, false}},
+        {"3\n\n", true, {true, false, false}}, // cannot be chosen: stays as it is
+        {"a\n\n", true, {true, true, false}},
+        {"n\n\n", true, {false, false, false}},
+        {"9\nx\n2\n\n", true, {true, true, false}}, // not line numbers: asked again
+        {"c\n", false, {}},
+    };
+    for (const Case& c : cases) {
+        const CheckListAnswer answer = checkList(c.typed);
+        EXPECT_EQ(answer.accepted, c.accepted) << c.typed;
+        EXPECT_EQ(answer.checked, c.checked) << c.typed;
+    }
+}
+
+TEST(TerminalOperatorCheckList, AtTheEndOfInputTheTicksStandUnlessNoneIsTicked) {
+    std::string err;
+    EXPECT_EQ(checkList("", &err).checked, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(err, "No answer on the input: taking the ticked lines.\n");
+    const CheckListAnswer none = checkList("n\n", &err);
+    EXPECT_FALSE(none.accepted);
+    EXPECT_EQ(err, "No answer on the input and nothing ticked: cancelled.\n");
+}
+
 } // namespace
 } // namespace isp

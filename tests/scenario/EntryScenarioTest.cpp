@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "link/StartScrambling.h"
+#include "programming/BusExpanderEntry.h"
 #include "programming/ConfirmBootLoader.h"
 #include "programming/EnterBootLoader.h"
 #include "programming/EntryTypeSets.h"
@@ -54,7 +55,8 @@ struct EntryRun : test::DeviceFixture {
 TEST(EntryScenario, EveryFamilyTheSimulatorPlaysEntersAndAnswersTheIspModule) {
     unsigned played = 0;
     for (std::uint16_t type = 1; type < 263; ++type) {
-        if (!sim::familyProfile(type)) continue;
+        // The expanders are played on their bus: their scenarios are those of the bus runs.
+        if (!sim::familyProfile(type) || IsBusExpanderType(type)) continue;
         SCOPED_TRACE("type " + std::to_string(type));
         EntryRun f(type);
         f.run();

@@ -28,6 +28,34 @@ public:
         return answer(request);
     }
 
+    CheckListAnswer chooseChecked(const CheckListRequest& request) override {
+        checkLists.push_back(request);
+        if (checkAnswers.empty()) throw std::logic_error("unexpected check list: " + request.caption);
+        auto answer = checkAnswers.front();
+        checkAnswers.pop_front();
+        return answer(request);
+    }
+
+    /// Queues Ok on a check list with its ticks as offered.
+    void okAsTicked() {
+        checkAnswers.push_back([](const CheckListRequest& r) {
+            CheckListAnswer a{true, {}};
+            for (const auto& item : r.items) a.checked.push_back(item.checked);
+            return a;
+        });
+    }
+    /// Queues All or None (`on`), then Ok.
+    void allThenOk(bool on) {
+        checkAnswers.push_back([on](const CheckListRequest& r) {
+            auto items = r.items;
+            checkAllEnabled(items, on);
+            CheckListAnswer a{true, {}};
+            for (const auto& item : items) a.checked.push_back(item.checked);
+            return a;
+        });
+    }
+    void cancelCheckList() { checkAnswers.push_back([](const CheckListRequest&) { return CheckListAnswer{}; }); }
+
     QuestionAnswer ask(const Question& question) override {
         questions.push_back(question);
         if (questionAnswers.empty()) throw std::logic_error("unexpected question: " + question.text);
@@ -84,6 +112,8 @@ public:
 
     std::deque<std::function<ChoiceAnswer(const ChoiceRequest&)>> answers;
     std::vector<ChoiceRequest> choices;
+    std::deque<std::function<CheckListAnswer(const CheckListRequest&)>> checkAnswers;
+    std::vector<CheckListRequest> checkLists;
     std::deque<QuestionAnswer> questionAnswers;
     std::vector<Question> questions;
     std::deque<std::function<std::optional<std::string>(const InputRequest&)>> inputAnswers;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <utility>
 
 namespace isp::devsim {
 namespace {
@@ -64,6 +65,30 @@ void addFault(DevsimOptions& o, const std::string& spec) {
                          "'; use silent, refuse, noise[=N], drop[=N], silent-after[=BLOCKS] or late[=MS]");
 }
 
+/// "190@3,190@4,217@9": each entry a type and a bus address.
+std::vector<DevsimOptions::BusEntry> busEntries(const std::string& list) {
+    std::vector<DevsimOptions::BusEntry> entries;
+    std::size_t at = 0;
+    while (at <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        const std::string item = list.substr(at, comma - at);
+        const auto sign = item.find('@');
+        if (sign == std::string::npos)
+            throw UsageError("--bus needs entries like 193@5 (type@address), not '" + item + "'");
+        entries.push_back({static_cast<std::uint16_t>(number("--bus type", item.substr(0, sign), 65535)),
+                           static_cast<std::uint16_t>(number("--bus address", item.substr(sign + 1), 1023))});
+        at = comma + 1;
+    }
+    return entries;
+}
+
+std::pair<std::uint16_t, std::string> busImage(const std::string& spec) {
+    const auto eq = spec.find('=');
+    if (eq == std::string::npos || eq + 1 == spec.size())
+        throw UsageError("--bus-image needs TYPE=FILE, e.g. 190=old190.bin, not '" + spec + "'");
+    return {static_cast<std::uint16_t>(number("--bus-image type", spec.substr(0, eq), 65535)), spec.substr(eq + 1)};
+}
+
 } // namespace
 
 const char* devsimUsage() {
@@ -91,7 +116,15 @@ const char* devsimUsage() {
            "                  [--link PATH]\n"
            "Plays a control panel that fetches its expanders' firmware from the tool's file\n"
            "server (isp --file-server), one file after the other, then ends; it reports each\n"
-           "file's size and CRC-32 and writes the files into DIR.\n";
+           "file's size and CRC-32 and writes the files into DIR.\n"
+           "\n"
+           "       isp-devsim --bus TYPE@ADDRESS[,TYPE@ADDRESS]... [--bus-image TYPE=FILE]...\n"
+           "                  [--knows FILE]... [--link PATH] [--pace] [--config FILE]\n"
+           "Plays a control panel's RS-485 bus of expanders (38400 bit/s): each at its\n"
+           "address (0-1023; 0-126 for types 190, 217, 225, 226), running the block image\n"
+           "given for its type (blank memory without one), taking the --knows images as\n"
+           "its own once it holds their blocks. At exit it lists every expander and the\n"
+           "firmware it holds.\n";
 }
 
 DevsimOptions parseDevsimOptions(const std::vector<std::string>& args) {
@@ -139,9 +172,12 @@ DevsimOptions parseDevsimOptions(const std::vector<std::string>& args) {
                 throw UsageError("--permission-answer must be grant, refuse, silent, late, wrong-tag, wrong-check, "
                                  "long, split or replay");
         } else if (a == "--option-word") o.module.optionWord = optionWord(a, value());
+        else if (a == "--bus") o.bus = busEntries(value());
+        else if (a == "--bus-image") o.busImages.push_back(busImage(value()));
         else throw UsageError("unknown argument '" + a + "'");
     }
-    if (o.help) return o;
+    if (o.help || !o.bus.empty()) return o;
+    if (!o.busImages.empty()) throw UsageError("--bus-image belongs to a --bus: give the expanders with --bus");
     if (!typeGiven || o.type == 0) throw UsageError("--type is required: the device type to play, e.g. --type 1");
     if (!o.fetch.empty()) {
         if (o.type < 166 || o.type > 168)

@@ -41,6 +41,15 @@ struct DevsimOptions {
     std::string fetchedOut;         ///< folder the fetched files are written to; empty: not written
     std::optional<std::uint16_t> permissionPort; ///< the permission server listens at 127.0.0.1 and this port
     sim::PermissionAnswer permissionAnswer = sim::PermissionAnswer::Grant; ///< ... and answers so
+
+    /// One expander of a simulated bus: its type and address.
+    struct BusEntry {
+        std::uint16_t type = 0;
+        std::uint16_t address = 0;
+    };
+    std::vector<BusEntry> bus; ///< a panel's RS-485 bus of expanders instead of one device
+    /// The block image the expanders of a type run at the start, by type.
+    std::vector<std::pair<std::uint16_t, std::string>> busImages;
 };
 
 /// Reads the arguments after the program name. Throws UsageError.

@@ -19,6 +19,7 @@
 #include "firmware/ContainerFormat.h"
 #include "link/Checksums.h"
 #include "sim/Device.h"
+#include "sim/ExpanderBus.h"
 #include "sim/ExpanderFilePanel.h"
 
 namespace {
@@ -84,6 +85,40 @@ isp::sim::DeviceConfig configFrom(const isp::devsim::DevsimOptions& o) {
     c.serialNumber = o.serialNumber;
     c.serialNumberBroken = o.serialNumberBroken;
     return c;
+}
+
+std::vector<isp::sim::ExpanderConfig> busFrom(const isp::devsim::DevsimOptions& o) {
+    std::vector<isp::sim::Bytes> known;
+    for (const auto& f : o.knows) known.push_back(readFile(f));
+    std::vector<isp::sim::ExpanderConfig> bus;
+    for (const auto& entry : o.bus) {
+        isp::sim::ExpanderConfig c;
+        c.type = entry.type;
+        c.address = entry.address;
+        for (const auto& [type, file] : o.busImages)
+            if (type == entry.type) c.image = readFile(file);
+        // Blank, it still has the memory of the firmware it is meant to run.
+        if (c.image.empty() && !known.empty()) c.blocks = static_cast<std::uint32_t>((known.front().size() - 68) / 128);
+        c.knownImages = known;
+        if (!c.image.empty()) c.knownImages.push_back(c.image);
+        bus.push_back(std::move(c));
+    }
+    return bus;
+}
+
+/// One line per expander: where it is and which firmware it holds (the --knows file, or the
+/// image it started with, or neither).
+void reportBus(isp::sim::ExpanderBus& bus, const isp::devsim::DevsimOptions& o) {
+    for (std::size_t i = 0; i < bus.size(); ++i) {
+        const auto& e = bus.at(i);
+        std::string holds = "other firmware";
+        for (std::size_t k = 0; k < o.knows.size(); ++k)
+            if (bus.holds(i, e.config().knownImages[k])) holds = o.knows[k];
+        if (holds == "other firmware" && !e.config().image.empty() && bus.holds(i, e.config().image))
+            holds = "its first firmware";
+        std::cerr << "isp-devsim: expander type " << e.config().type << " at " << e.config().address << " holds " << holds
+                  << ", restarted " << e.counters().restarts << " time(s)" << std::endl;
+    }
 }
 
 void writeMemory(const std::string& path, const isp::sim::Device& device) {
@@ -220,6 +255,20 @@ int run(const isp::devsim::DevsimOptions& o) {
         runLine(host, line, pty, false,
                 {[&] { panel.poll(); }, [&] { return panel.nextDueMs(); }, [] {}, [&] { return panel.done(); }});
         reportFetched(o, panel);
+        return 0;
+    }
+
+    if (!o.bus.empty()) {
+        // A control panel's RS-485 bus of expanders.
+        isp::sim::ExpanderBus bus(host, line.device(), busFrom(o), &settings);
+        bus.recordFrames(false);
+        isp::devsim::PtyLink pty(o.link);
+        std::cout << pty.name() << std::endl;
+        std::cerr << "isp-devsim: " << o.bus.size() << " expanders on " << pty.name()
+                  << (o.link.empty() ? "" : " (" + o.link + ")") << std::endl;
+        runLine(host, line, pty, false,
+                {[&] { bus.poll(); }, [&] { return bus.nextDueMs(); }, [] {}, [] { return false; }});
+        reportBus(bus, o);
         return 0;
     }
 

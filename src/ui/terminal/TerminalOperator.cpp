@@ -1,5 +1,6 @@
 #include "ui/terminal/TerminalOperator.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 
@@ -74,6 +75,13 @@ std::optional<std::string> TerminalOperator::prompt(std::string_view text) {
     return line;
 }
 
+bool TerminalOperator::choiceStopped() {
+    out_ << "\n" << std::flush;
+    if (!isCancelled()) return false;
+    err_ << "Stopped before a choice: cancelled." << std::endl;
+    return true;
+}
+
 ChoiceAnswer TerminalOperator::choose(const ChoiceRequest& request) {
     const auto& pre = request.preselected;
     const bool hasDefault = pre && *pre < request.items.size();
@@ -86,11 +94,7 @@ ChoiceAnswer TerminalOperator::choose(const ChoiceRequest& request) {
         out_ << "Number, or empty to cancel: " << std::flush;
     const auto line = readLine();
     if (!line) {
-        out_ << "\n" << std::flush;
-        if (isCancelled()) {
-            err_ << "Stopped before a choice: cancelled." << std::endl;
-            return {};
-        }
+        if (choiceStopped()) return {};
         // Like a dialog closed with Enter: the preselected entry stands, so an unattended run goes on.
         if (hasDefault) {
             err_ << "No answer on the input: taking " << request.items[*pre].text << "." << std::endl;
@@ -106,6 +110,70 @@ ChoiceAnswer TerminalOperator::choose(const ChoiceRequest& request) {
     if (ec != std::errc() || end != line->data() + line->size() || n == 0 || n > request.items.size())
         return {true, std::nullopt};
     return {true, n - 1};
+}
+
+namespace {
+
+/// The item numbers of a line such as "1 3 12", each within 1..count; nothing when any word
+/// is not one.
+std::optional<std::vector<std::size_t>> itemNumbers(const std::string& line, std::size_t count) {
+    std::vector<std::size_t> numbers;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        if (line[at] == ' ' || line[at] == ',' || line[at] == '\t') {
+            ++at;
+            continue;
+        }
+        std::size_t n = 0;
+        auto [end, ec] = std::from_chars(line.data() + at, line.data() + line.size(), n);
+        if (ec != std::errc() || n == 0 || n > count) return std::nullopt;
+        numbers.push_back(n - 1);
+        at = static_cast<std::size_t>(end - line.data());
+    }
+    return numbers;
+}
+
+} // namespace
+
+CheckListAnswer TerminalOperator::chooseChecked(const CheckListRequest& request) {
+    std::vector<CheckItem> items = request.items;
+    auto answer = [&items] {
+        CheckListAnswer a{true, {}};
+        for (const CheckItem& item : items) a.checked.push_back(item.checked);
+        return a;
+    };
+    for (;;) {
+        out_ << request.caption << "\n";
+        for (std::size_t i = 0; i < items.size(); ++i)
+            out_ << (items[i].enabled ? (items[i].checked ? "[x] " : "[ ] ") : " -  ") << (i + 1) << ") " << items[i].text
+                 << "\n";
+        out_ << "Numbers to tick or untick, a for all, n for none, empty for Ok, c to cancel: " << std::flush;
+        const auto line = readLine();
+        if (!line) {
+            if (choiceStopped()) return {};
+            // Unattended, the ticks proposed stand; with none, the list would only come back.
+            const bool any = std::any_of(items.begin(), items.end(), [](const CheckItem& i) { return i.enabled && i.checked; });
+            if (!any) {
+                err_ << "No answer on the input and nothing ticked: cancelled." << std::endl;
+                return {};
+            }
+            err_ << "No answer on the input: taking the ticked lines." << std::endl;
+            return answer();
+        }
+        if (line->empty()) return answer();
+        if (*line == "c" || *line == "C") return {};
+        if (*line == "a" || *line == "A" || *line == "n" || *line == "N") {
+            checkAllEnabled(items, *line == "a" || *line == "A");
+            continue;
+        }
+        const auto numbers = itemNumbers(*line, items.size());
+        if (!numbers) {
+            err_ << "Not a line number: " << *line << std::endl;
+            continue;
+        }
+        for (const std::size_t i : *numbers)
+            if (items[i].enabled) items[i].checked = !items[i].checked;
+    }
 }
 
 bool TerminalOperator::inputIsTerminal() const {

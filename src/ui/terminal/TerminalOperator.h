@@ -21,6 +21,11 @@ public:
 
     void message(MessageKind kind, std::string_view text) override;
     ChoiceAnswer choose(const ChoiceRequest& request) override;
+    /// The list with its ticks, then a line of numbers to toggle, "a" (all), "n" (none),
+    /// empty for Ok, "c" to cancel. At the end of input the ticks stand as shown, like a
+    /// dialog closed with Enter, so an unattended run goes on; with nothing ticked, or after a
+    /// stop, it is cancelled.
+    CheckListAnswer chooseChecked(const CheckListRequest& request) override;
     /// Yes/no questions need a person at a terminal: without one on the input, or at the
     /// end of input, they are answered No, with a line saying so, so a run never hangs.
     QuestionAnswer ask(const Question& question) override;
@@ -42,6 +47,9 @@ public:
 private:
     [[nodiscard]] bool inputIsTerminal() const;
     [[nodiscard]] bool isCancelled() const { return cancelled_ && cancelled_(); }
+    /// The input ended before a choice: ends the prompt's line; true, and said so, when a stop
+    /// cancelled the choice.
+    bool choiceStopped();
     /// One line from standard input; nothing at end of input or when cancelled.
     std::optional<std::string> readLine();
 

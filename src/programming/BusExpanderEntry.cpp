@@ -1,0 +1,40 @@
+#include "programming/BusExpanderEntry.h"
+
+#include "app/Tool.h"
+#include "programming/IdentifyExpanders.h"
+#include "programming/TypeSet.h"
+#include "programming/UpdateExpanderGroup.h"
+
+namespace isp {
+namespace {
+
+constexpr TypeSet kBusExpanders{{159}, {190}, {193, 207}, {217}, {225}, {226}};
+constexpr std::uint16_t kBusDivisor = 3; // 38,400 bit/s
+constexpr std::uint16_t kPositions = 1024;
+
+} // namespace
+
+bool IsBusExpanderType(std::uint16_t entryType) { return kBusExpanders.contains(entryType); }
+
+EntryOutcome BusExpanderEntry(Tool& tool) {
+    RunState& run = tool.run;
+    if (!tool.serial.RSinit(kBusDivisor, 'N')) return EntryOutcome::EndRun;
+    if (run.busIndex >= kPositions) {
+        IdentifyExpanders(tool);
+        if (run.timedOut) return EntryOutcome::TimedOut;
+        run.busIndex = 0;
+    }
+    if (IsGroupUpdatedType(run.deviceType)) {
+        UpdateExpanderGroup(tool);
+        return run.timedOut ? EntryOutcome::TimedOut : EntryOutcome::BusRunOver;
+    }
+    for (; run.busIndex < kPositions; ++run.busIndex) {
+        if (tool.expanders.chosen(run.busIndex)) {
+            run.busAddress = run.busIndex;
+            return EntryOutcome::Entered;
+        }
+    }
+    return EntryOutcome::BusRunOver;
+}
+
+} // namespace isp

@@ -1,0 +1,74 @@
+// The summary at the end of a bus run: which lines go to which box, and the exit code.
+#include <gtest/gtest.h>
+
+#include "firmware/DeviceCatalogue.h"
+#include "programming/BusSummary.h"
+#include "support/BusFixture.h"
+
+namespace isp::test {
+namespace {
+
+struct SummaryFixture : BusFixture {
+    SummaryFixture() : BusFixture(193, {}) {}
+    /// A chosen expander of type 193 at `address` whose update ended with `result`.
+    void chosen(std::uint16_t address, std::uint8_t result, bool enabled = true, bool ticked = true) {
+        tool.expanders.entries[address].type = 193;
+        tool.expanders.items.push_back({address, "", enabled, ticked});
+        tool.run.busResults[address] = result;
+    }
+    std::vector<ScriptedOperator::Message> boxes() const { return op.messages; }
+};
+
+std::string line(std::uint16_t address, const std::string& outcome) {
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "%04X", address);
+    return "0x" + std::string(hex) + ": " + std::string(DeviceCatalogue::find(193)->name) + " - " + outcome + "\r\n";
+}
+
+TEST(BusSummary, OneFailureOfThreeShowsBothBoxesErrorFirstAndEndsWith4) {
+    SummaryFixture f;
+    f.tool.run.optionLetter = 'B';
+    f.chosen(0x10, 5);
+    f.chosen(0x11, 4);
+    f.chosen(0x2A, 6);
+    f.chosen(0x30, 6, true, false); // not chosen
+    f.chosen(0x31, 6, false, true); // cannot be chosen
+    BusSummary(f.tool);
+    const auto boxes = f.boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].kind, MessageKind::Error);
+    EXPECT_EQ(boxes[0].text, line(0x11, "error, not updated"));
+    EXPECT_EQ(boxes[1].kind, MessageKind::Information);
+    EXPECT_EQ(boxes[1].text, line(0x10, "the same") + line(0x2A, "updated"));
+    EXPECT_EQ(f.tool.run.exitCode, 4u);
+}
+
+TEST(BusSummary, AllCurrentShowsOnlyInformationAndEndsAsUpdatedWithTheOptionLetter) {
+    SummaryFixture f;
+    f.tool.run.optionLetter = 'B';
+    f.chosen(1, 5);
+    f.chosen(2, 5);
+    BusSummary(f.tool);
+    ASSERT_EQ(f.boxes().size(), 1u);
+    EXPECT_EQ(f.boxes()[0].kind, MessageKind::Information);
+    EXPECT_EQ(f.tool.run.exitCode, 6u + 256u * 'B');
+}
+
+TEST(BusSummary, NothingChosenEndsWith4AndAStopShowsNothing) {
+    SummaryFixture f;
+    f.tool.run.exitCode = 6;
+    BusSummary(f.tool);
+    EXPECT_TRUE(f.boxes().empty());
+    EXPECT_EQ(f.tool.run.exitCode, 4u);
+
+    SummaryFixture g;
+    g.chosen(1, 4);
+    g.tool.run.exitCode = 3;
+    g.tool.run.requestStop();
+    BusSummary(g.tool);
+    EXPECT_TRUE(g.boxes().empty());
+    EXPECT_EQ(g.tool.run.exitCode, 3u);
+}
+
+} // namespace
+} // namespace isp::test
