@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -12,6 +13,7 @@
 #include "gui/WindowFixture.h"
 #include "ui/qt/TAMImage.h"
 #include "ui/qt/TISP_CH.h"
+#include "ui/qt/TISP_EXP.h"
 #include "ui/qt/TISP_INFO.h"
 #include "ui/qt/TISP_RS.h"
 
@@ -140,6 +142,46 @@ TEST(InformationWindow, ShowsTheVersionsInOneColumnAndFitsThem) {
     EXPECT_EQ(shownSize, QSize(9 * 13 + 10, 17 * 3 + 10));
     EXPECT_TRUE(programDisabled);
     EXPECT_TRUE(f.window.programButton()->isEnabled());
+}
+
+} // namespace
+} // namespace isp::test
+
+namespace isp::test {
+namespace {
+
+TEST(ExpanderDialog, AllAndNoneChangeOnlyTheEnabledLinesAndTheDialogGrowsWithThem) {
+    WindowFixture f;
+    CheckListRequest request{"Choose which ones you want to update", {}};
+    for (int i = 0; i < 6; ++i) request.items.push_back({"Expander " + std::to_string(i), i, i != 2, i == 2});
+    std::vector<Qt::CheckState> afterNone, afterAll;
+    int listHeight = 0;
+    f.answerNextDialog([&](QDialog& d) {
+        auto& dialog = dynamic_cast<TISP_EXP&>(d);
+        listHeight = dialog.list()->height();
+        const auto states = [&] {
+            std::vector<Qt::CheckState> out;
+            for (int i = 0; i < dialog.list()->count(); ++i) out.push_back(dialog.list()->item(i)->checkState());
+            return out;
+        };
+        dialog.noneButton()->click();
+        afterNone = states();
+        dialog.allButton()->click();
+        afterAll = states();
+        dialog.list()->item(0)->setCheckState(Qt::Unchecked);
+        dialog.okButton()->click();
+    });
+    const CheckListAnswer answer = f.tool.op.chooseChecked(request);
+    EXPECT_EQ(listHeight, 68 + 16 * 6 - 64);
+    // The disabled line (2) keeps its tick through None and All.
+    EXPECT_EQ(afterNone, (std::vector<Qt::CheckState>{Qt::Unchecked, Qt::Unchecked, Qt::Checked, Qt::Unchecked,
+                                                      Qt::Unchecked, Qt::Unchecked}));
+    EXPECT_EQ(afterAll, std::vector<Qt::CheckState>(6, Qt::Checked));
+    ASSERT_TRUE(answer.accepted);
+    EXPECT_EQ(answer.checked, (std::vector<bool>{false, true, true, true, true, true}));
+
+    f.answerNextDialog([&](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); });
+    EXPECT_FALSE(f.tool.op.chooseChecked(request).accepted);
 }
 
 } // namespace

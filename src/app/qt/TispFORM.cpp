@@ -26,6 +26,7 @@
 #include "ui/qt/TAMImage.h"
 #include "ui/qt/TAMStatusView.h"
 #include "ui/qt/TISP_CH.h"
+#include "ui/qt/TISP_EXP.h"
 #include "ui/qt/TISP_INFO.h"
 #include "ui/qt/TISP_RS.h"
 
@@ -204,6 +205,12 @@ ChoiceAnswer TispFORM::choose(const ChoiceRequest& request) {
 
 bool TispFORM::choosePort(PortDialog& model) {
     TISP_RS dialog(model, this);
+    if (onDialog_) onDialog_(dialog);
+    return dialog.choose();
+}
+
+CheckListAnswer TispFORM::chooseChecked(const CheckListRequest& request) {
+    TISP_EXP dialog(request, this);
     if (onDialog_) onDialog_(dialog);
     return dialog.choose();
 }

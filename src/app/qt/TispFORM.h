@@ -42,6 +42,7 @@ public:
     void message(MessageKind kind, std::string_view text) override;
     ChoiceAnswer choose(const ChoiceRequest& request) override;
     bool choosePort(PortDialog& dialog) override;
+    CheckListAnswer chooseChecked(const CheckListRequest& request) override;
     QuestionAnswer ask(const Question& question) override;
     std::optional<std::string> input(const InputRequest& request) override;
     void setVersionLabel(std::string_view text) override;
