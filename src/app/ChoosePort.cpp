@@ -37,12 +37,16 @@ std::string shownCaption(std::string caption) {
 } // namespace
 
 bool ChoosePort(Tool& tool) {
-    RunState& run = tool.run;
-    TAMRS& serial = tool.serial;
-    if (!serial.SelectedPort.empty()) {
-        run.serialChosen = 1;
+    if (!tool.serial.SelectedPort.empty()) {
+        tool.run.serialChosen = 1;
         return true;
     }
+    return ShowPortDialog(tool);
+}
+
+bool ShowPortDialog(Tool& tool) {
+    RunState& run = tool.run;
+    TAMRS& serial = tool.serial;
     offerOptions(tool);
     serial.AMinit(0, 0, 0, true);
     serial.CheckAvail(tool.options.CBdonotscan.on());

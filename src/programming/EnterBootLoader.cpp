@@ -8,6 +8,7 @@
 #include "programming/CheckedRequestEntry.h"
 #include "programming/CommonBurstEntry.h"
 #include "programming/EntryTypeSets.h"
+#include "programming/NetworkModuleEntry.h"
 #include "programming/RepeatedRequestEntry.h"
 #include "programming/ReplyPollingEntry.h"
 #include "programming/RotatingRequestsEntry.h"
@@ -16,6 +17,8 @@
 #include "programming/SingleRequestEntry.h"
 #include "programming/SpeedDescentEntry.h"
 #include "programming/ThreePhrasesEntry.h"
+#include "programming/UsbPresencePollEntry.h"
+#include "programming/UsbWakeEntry.h"
 
 namespace isp {
 namespace {
@@ -28,7 +31,19 @@ struct Family {
     std::string_view (*routineName)(std::uint16_t entryType) = nullptr;
 };
 
-// The families this build enters; the USB and bus families are not among them yet.
+EntryOutcome notSupported(Tool& tool, std::uint16_t deviceType) {
+    tool.console.AMadd("Devices of type " + std::to_string(deviceType) + " need another build of this program");
+    tool.console.AMstatus("not supported", 0, AttrBoldRed);
+    return EntryOutcome::EndRun;
+}
+
+/// 138, 159 and 189 over USB come up in their boot loader when the operator starts it; 159 on
+/// a panel's bus is reached through the bus, which this build does not scan.
+EntryOutcome alreadyInLoader(Tool& tool) {
+    return IsUsbDevice(tool) ? EntryOutcome::Entered : notSupported(tool, tool.run.deviceType);
+}
+
+// The families this build enters; the bus families on a serial port are not among them yet.
 constexpr Family kFamilies[] = {
     {"single request", IsSingleRequestType, SingleRequestEntry},
     {"common burst", IsCommonBurstType, CommonBurstEntry},
@@ -42,18 +57,16 @@ constexpr Family kFamilies[] = {
     {"reply polling", IsReplyPollingType, ReplyPollingEntry},
     {"reply polling with counter", IsCountedPollingType, CountedPollingEntry},
     {"sealed wake", IsSealedWakeType, SealedWakeEntry},
+    {"USB presence poll", IsUsbPresencePollType, UsbPresencePollEntry},
+    {"USB wake", IsUsbWakeType, UsbWakeEntry},
+    {"USB network module", IsNetworkModuleType, NetworkModuleEntry},
+    {"USB boot loader", IsUsbInLoaderType, alreadyInLoader},
 };
 
 const Family* familyOf(std::uint16_t entryType) {
     for (const Family& f : kFamilies)
         if (f.contains(entryType)) return &f;
     return nullptr;
-}
-
-EntryOutcome notSupported(Tool& tool, std::uint16_t deviceType) {
-    tool.console.AMadd("Devices of type " + std::to_string(deviceType) + " need another build of this program");
-    tool.console.AMstatus("not supported", 0, AttrBoldRed);
-    return EntryOutcome::EndRun;
 }
 
 } // namespace

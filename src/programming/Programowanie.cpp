@@ -17,6 +17,7 @@
 #include "programming/PartTable.h"
 #include "programming/ReconnectConverter.h"
 #include "programming/RunBootLoaderChecks.h"
+#include "programming/SelectUsbDevice.h"
 #include "programming/TypeSet.h"
 
 namespace isp {
@@ -26,6 +27,9 @@ namespace {
 enum class Next { FreshPass, ReEntry, Entry, Confirm, Checks, PartChecks, Decide, End };
 
 constexpr TypeSet kTesterBusTypes{{166, 168}};
+/// Reached over USB or, on a panel's bus, over a serial port: the port dialog offers both.
+constexpr std::uint16_t kUsbOrSerialType = 159;
+constexpr std::string_view kUsbChoice = "&USB";
 /// Restart entry whenever the run is full-automatic: nobody is there to start their service mode.
 constexpr TypeSet kFullAutoRestartTypes{{34}, {53, 55}, {79}, {95}, {99}, {103}, {129}, {135}, {140}, {227}, {240}};
 constexpr TypeSet kCardAddressTypes{{14, 16}, {20}, {59}, {60}, {227}};
@@ -98,14 +102,23 @@ void startFreshPass(Tool& tool) {
     tool.marks.somethingWritten = false;
 }
 
-/// The link: a serial port for every family this build reaches.
-bool chooseLink(Tool& tool, Next& stop) {
-    tool.serial.ExtraChoice.clear();
-    if (tool.run.deviceType == 159 || IsUsbDevice(tool)) {
-        stop = notSupported(tool, "USB devices");
-        return false;
+/// The link: the USB device, or a serial port. Type 159 is reached either way and asks which.
+bool chooseLink(Tool& tool) {
+    RunState& run = tool.run;
+    TAMRS& serial = tool.serial;
+    serial.ExtraChoice.clear();
+    if (run.deviceType == kUsbOrSerialType) {
+        serial.ExtraChoice = std::string(kUsbChoice);
+        if (!ShowPortDialog(tool)) return false;
+        if (serial.SelectedPort == kUsbChoice) {
+            serial.SelectedPort.clear();
+            run.serialChosen = 0;
+        } else {
+            run.serialChosen = 2;
+            return true;
+        }
     }
-    stop = Next::End;
+    if (IsUsbDevice(tool)) return SelectUsbDevice(tool);
     return ChoosePort(tool);
 }
 
@@ -177,8 +190,7 @@ Next reEnterPass(Tool& tool) {
     marks.cycleAttempts = 0;
     marks.partAnswer = 0;
 
-    Next stop = Next::End;
-    if (!chooseLink(tool, stop)) return stop;
+    if (!chooseLink(tool)) return Next::End;
     if (!tool.options.CBdirectRS.visible) tool.options.CBdirectRS.checked = false;
 
     run.restartEntry = tool.options.CBrst.on() || run.forceRestartEntry;
@@ -194,7 +206,8 @@ Next reEnterPass(Tool& tool) {
         return Next::End;
     }
     const std::uint16_t type = run.deviceType;
-    if (kBusTypes.contains(MappedType(tool, type))) return notSupported(tool, "Bus expanders");
+    // Expanders on a USB link are updated directly; on a panel's bus they need the bus scan.
+    if (kBusTypes.contains(MappedType(tool, type)) && !IsUsbDevice(tool)) return notSupported(tool, "Bus expanders");
 
     run.exitAfterRun = false;
     run.scrambleState = ((tool.host.tickMs() & 0xFFFFu) << 16) + tool.host.random(65535);
