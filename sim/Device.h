@@ -78,6 +78,9 @@ public:
     /// The operator runs the service function that starts the boot loader (families without
     /// an entry request on the line).
     void serviceFunction();
+    /// A command that came whole, as a USB message carries it to the boot loader: taken as a
+    /// packet with a good check would be.
+    void hearCommand(const Bytes& payload) { onPacket({payload, true}, 0); }
 
     /// Program memory of processor `index` (0; 1 for the second processor or part 1, ...).
     [[nodiscard]] const Bytes& memory(std::size_t index = 0) const;

@@ -38,6 +38,12 @@ Apply unsignedValue(T& (*field)(Settings&), std::uint64_t max = std::numeric_lim
     };
 }
 
+/// The real HID library, or the simulator's socket.
+std::string usbBackendRule(const std::string& value) {
+    if (value == "hidapi" || (value.starts_with("sim:") && value.size() > 4)) return {};
+    return "\"hidapi\", or \"sim:\" followed by the socket path of isp-devsim --usb";
+}
+
 Apply stringValue(std::string& (*field)(Settings&),
                   std::function<std::string(const std::string&)> check = {}) {
     return [field, check](const toml::node& node, Settings& s) -> std::string {
@@ -192,6 +198,7 @@ const std::vector<Binding>& bindings() {
          unsignedValue<std::uint8_t>(+[](Settings& s) -> std::uint8_t& { return s.entry.challengeState; })},
         {"entry.challengeAddend",
          unsignedValue<std::uint8_t>(+[](Settings& s) -> std::uint8_t& { return s.entry.challengeAddend; })},
+        {"usb.backend", stringValue(+[](Settings& s) -> std::string& { return s.usb.backend; }, usbBackendRule)},
         {"usb.vendorId",
          unsignedValue<std::uint16_t>(+[](Settings& s) -> std::uint16_t& { return s.usb.MakerVendorId; })},
         {"entry.scrambledStartState",

@@ -7,12 +7,17 @@
 #include "link/ReceiveByte.h"
 
 namespace isp {
+namespace {
+
+constexpr std::uint32_t kWaitEndsBelowMs = 200;
+
+} // namespace
 
 bool AwaitReplyText(Tool& tool, std::string_view text, std::uint32_t ms) {
     RunState& run = tool.run;
     std::string received;
-    const std::uint32_t start = tool.host.tickMs();
-    while (tool.host.tickMs() - start < ms) {
+    run.timeoutMs = ms + kWaitEndsBelowMs;
+    while (run.timeoutMs >= kWaitEndsBelowMs) {
         Pump(tool);
         if (run.timedOut) return false;
         std::uint8_t b = 0;
@@ -27,12 +32,11 @@ bool AwaitUsbReturn(Tool& tool, std::uint32_t limitMs) {
     HidLink& hid = tool.hidLink;
     hid.forget(tool);
     hid.AwaitingHidReturn = true;
-    const std::uint32_t start = tool.host.tickMs();
+    run.timeoutMs = limitMs;
     while (!hid.selected()) {
         Pump(tool);
-        if (run.timedOut || tool.host.tickMs() - start >= limitMs) {
+        if (run.timedOut) {
             hid.AwaitingHidReturn = false;
-            run.timedOut = true;
             return false;
         }
     }

@@ -52,7 +52,7 @@ const char* devsimUsage() {
            "                  [--module-version X.YY] [--hardware-code N] [--fault F]... [--pace]\n"
            "                  [--config FILE] [--exit-after-restart] [--power-cycle-on-open] [--in-loader]\n"
            "                  [--card-address N] [--firmware-baud 19200|9600|4800|...]\n"
-           "                  [--serial-number N] [--serial-number-broken]\n"
+           "                  [--serial-number N] [--serial-number-broken] [--usb SOCKET]\n"
            "Plays the device of type T on a new pseudo-terminal until SIGINT or SIGTERM;\n"
            "SIGUSR1 switches the device off and on. A card on a panel's module bus answers\n"
            "at its card address N (0-15, default 0). A tester or a panel on a tester bus\n"
@@ -61,6 +61,9 @@ const char* devsimUsage() {
            "settings commands only at this speed. --serial-number: the number a device with\n"
            "one reports (0-16777215, default 1); --serial-number-broken makes its check\n"
            "wrong. At exit it says whether the default settings were restored.\n"
+           "--usb: plays a USB device instead, served at the local socket SOCKET (the tool\n"
+           "reaches it with [usb] backend = \"sim:SOCKET\"); SIGUSR2 unplugs it or plugs it\n"
+           "in again.\n"
            "faults: silent, refuse, noise[=N], drop[=N], silent-after[=BLOCKS], late[=MS]\n";
 }
 
@@ -84,6 +87,7 @@ DevsimOptions parseDevsimOptions(const std::vector<std::string>& args) {
                 throw UsageError("--kind must be sized, block or parts");
         } else if (a == "--layout") o.layout = number(a, value(), 10'420'420);
         else if (a == "--link") o.link = value();
+        else if (a == "--usb") o.usbSocket = value();
         else if (a == "--memory-out") o.memoryOut = value();
         else if (a == "--config") o.config = value();
         else if (a == "--knows") o.knows.push_back(value());

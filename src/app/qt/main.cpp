@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,14 @@
 #include "app/qt/QtHost.h"
 #include "transport/hidapi/HidapiBackend.h"
 #include "transport/qt/QtSerialBackend.h"
+#include "transport/usbsim/SimHidBackend.h"
 #include "ui/terminal/TerminalFrontEnd.h"
 
 namespace {
 
 constexpr int kUsageError = 64;  // the command line could not be used; nothing ran
 constexpr int kConfigError = 78; // the settings could not be used; nothing ran
+constexpr std::string_view kSimulatedUsb = "sim:";
 
 } // namespace
 
@@ -56,11 +59,15 @@ int main(int argc, char** argv) {
     isp::QtHost host;
     isp::TerminalFrontEnd front(host, std::cout, std::cerr);
     // Made before the tool: the devices the tool holds open are closed before the library goes.
-    isp::HidapiBackend hidDevices(settings.usb.MakerVendorId);
+    std::unique_ptr<isp::HidApi> hidDevices;
+    if (settings.usb.backend.starts_with(kSimulatedUsb))
+        hidDevices = std::make_unique<isp::SimHidBackend>(settings.usb.backend.substr(kSimulatedUsb.size()));
+    else
+        hidDevices = std::make_unique<isp::HidapiBackend>(settings.usb.MakerVendorId);
     isp::Tool tool(host, front.op(), std::move(settings));
     isp::QtSerialBackend serialPorts;
     tool.serial.attach(serialPorts);
-    tool.hidLink.attach(&hidDevices);
+    tool.hidLink.attach(hidDevices.get());
     tool.legacyVersions = std::move(legacy);
     const isp::EmbeddedResources resources({{"PELIX7", isp::builtinPelix7()}});
     tool.resources = &resources;
