@@ -47,8 +47,10 @@ public:
 
     void showUsbList(const std::vector<std::string>& names) override { usbLists.push_back(names); }
     std::optional<std::size_t> takeUsbPick() override {
-        if (usbLists.empty() || !usbPick || usbLists.back().size() <= *usbPick) return std::nullopt;
-        return std::exchange(usbPick, std::nullopt);
+        if (usbLists.empty() || usbPicks.empty() || usbLists.back().size() <= usbPicks.front()) return std::nullopt;
+        const std::size_t pick = usbPicks.front();
+        usbPicks.pop_front();
+        return pick;
     }
     void hideUsbList() override { ++usbListHidden; }
 
@@ -109,8 +111,8 @@ public:
     /// Every USB pick list shown, and how often one was hidden.
     std::vector<std::vector<std::string>> usbLists;
     unsigned usbListHidden = 0;
-    /// The USB device the operator picks once a list with it is shown.
-    std::optional<std::size_t> usbPick;
+    /// The USB devices the operator picks, one each time a list with it is shown.
+    std::deque<std::size_t> usbPicks;
     bool infoButtonVisible = false;
 };
 
