@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "link/FrameKind.h"
 #include "link/StartScrambling.h"
 #include "programming/ConfirmBootLoader.h"
 #include "programming/EnterBootLoader.h"
@@ -54,7 +55,8 @@ struct EntryRun : test::DeviceFixture {
 TEST(EntryScenario, EveryFamilyTheSimulatorPlaysEntersAndAnswersTheIspModule) {
     unsigned played = 0;
     for (std::uint16_t type = 1; type < 263; ++type) {
-        if (!sim::familyProfile(type)) continue;
+        // USB devices are entered over USB: their runs are played by the USB run tests.
+        if (!sim::familyProfile(type) || hidLayoutOf(type) != HidLayout::None) continue;
         SCOPED_TRACE("type " + std::to_string(type));
         EntryRun f(type);
         f.run();
