@@ -125,9 +125,14 @@ void UsbDevice::poll() {
 bool UsbDevice::outputReport(std::span<const std::uint8_t> report) {
     if (!present_ || report.empty()) return false;
     if (layout_ == HidLayout::Single) {
-        // The report is zero-filled behind the command; the commands say their own length.
+        // The report is zero-filled behind the command, and a command may end in zeros itself:
+        // the command says how long it is. Packets and plain requests end where the zeros do.
         Bytes data(report.begin() + 1, report.end());
-        while (!data.empty() && data.back() == 0) data.pop_back();
+        const std::optional<std::size_t> length =
+            device_.mode() == DeviceMode::BootLoader && !isPacket(data) ? device_.commandLength(data) : std::nullopt;
+        if (length && *length <= data.size()) data.resize(*length);
+        else
+            while (!data.empty() && data.back() == 0) data.pop_back();
         message(data);
         return true;
     }

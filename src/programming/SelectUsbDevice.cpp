@@ -30,6 +30,9 @@ std::vector<std::string> listedNames(const HidLink& hid) {
 /// The old device should leave the bus on its own once its update is done.
 void watchLeaving(Tool& tool) {
     tool.console.AMadd("Waiting for USB self down");
+    // Its own count bounds this wait. The countdown left armed by the last exchange would run
+    // out meanwhile and fail the wait for the device's return before it began.
+    tool.run.timeoutMs = 0;
     for (unsigned i = 0; i < kLeavingPolls && !tool.hidLink.LBhiddevs().empty(); ++i) {
         tool.host.sleepMs(kLeavingPollMs);
         Pump(tool);

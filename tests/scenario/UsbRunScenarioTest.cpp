@@ -21,12 +21,13 @@ struct UsbCase {
     std::string_view procedure;
 };
 
-// Not yet here: 39 and 100 (the module behind the keypad) and 138, 159, 189 (the single
-// report layout), whose simulated devices do not complete a run yet.
+// Not yet here: 39 and 100 (the module behind the keypad), whose simulated module does not
+// complete a run yet.
 const UsbCase kUsbTypes[] = {
     {41, "USB wake"},           {105, "USB wake"},           {141, "USB wake"},           {142, "USB wake"},
     {165, "USB wake"},          {262, "USB wake"},           {131, "USB network module"}, {144, "USB network module"},
     {154, "USB network module"}, {191, "USB network module"},
+    {138, "USB boot loader"},   {159, "USB boot loader"},    {189, "USB boot loader"},
 };
 
 class UsbTypeRun : public testing::TestWithParam<UsbCase> {};
