@@ -19,6 +19,8 @@ constexpr std::size_t kShortSingle = 32;
 constexpr std::size_t kLongSingle = 132;
 constexpr std::uint8_t kForwarded = 0xE1;
 constexpr std::uint16_t kRestartMark = 0xFFFF;
+constexpr std::uint8_t kRestart = 0xF4;
+constexpr std::uint8_t kAck = '+';
 
 /// Modules reached through a keypad: the keypad is what shows on the bus.
 struct KeypadRow {
@@ -164,6 +166,9 @@ void UsbDevice::message(const Bytes& data) {
     };
     if (!data.empty() && data[0] == kForwarded) {
         asBytes(data.begin() + 1, data.end());
+    } else if (productOf(device_.config().type) != device_.config().type) {
+        // Not forwarded: for the keypad itself. Its restart ends the forwarding to the module.
+        if (data == Bytes{kRestart}) outgoing_.push_back({kAck});
     } else if (before == DeviceMode::BootLoader && !isPacket(data)) {
         // The boot loader's USB firmware answers a plain empty request itself.
         if (data.empty()) outgoing_.push_back({'I', 'S', 'P'});

@@ -22,7 +22,8 @@ namespace isp::sim {
 /// modules 39 and 100 reached through one), takes output reports in its type's layout and
 /// answers in input reports of the same layout. Plain messages reach the running firmware as
 /// bytes and the boot loader as whole commands; packets and the keypad's forwarded messages
-/// (behind E1) reach them as bytes. A firmware woken into its boot loader says "ISP-Ready",
+/// (behind E1) reach them as bytes; a keypad answers its own restart, which ends the forwarding
+/// to the module behind it. A firmware woken into its boot loader says "ISP-Ready",
 /// leaves the bus and comes back; after the restart that ends an update the self-finishing
 /// devices leave and come back too (138, 159 and 189 in their boot loader). A device that comes
 /// back shows under a new path, as a new device node would.

@@ -21,13 +21,12 @@ struct UsbCase {
     std::string_view procedure;
 };
 
-// Not yet here: 39 and 100 (the module behind the keypad), whose simulated module does not
-// complete a run yet.
 const UsbCase kUsbTypes[] = {
     {41, "USB wake"},           {105, "USB wake"},           {141, "USB wake"},           {142, "USB wake"},
     {165, "USB wake"},          {262, "USB wake"},           {131, "USB network module"}, {144, "USB network module"},
     {154, "USB network module"}, {191, "USB network module"},
     {138, "USB boot loader"},   {159, "USB boot loader"},    {189, "USB boot loader"},
+    {39, "USB presence poll"},  {100, "USB presence poll"},
 };
 
 class UsbTypeRun : public testing::TestWithParam<UsbCase> {};
@@ -38,8 +37,9 @@ TEST_P(UsbTypeRun, UpdatesTheDeviceOverUsb) {
     const Bytes newer = sizedImage(kLayout, c.type, "1.01", 2);
     UsbRun run(newer);
     sim::DeviceConfig config = updatingDevice(c.type, older, newer);
-    // The operator has started these in their boot loader: the tool has nothing to send.
-    config.startInBootLoader = c.procedure == "USB boot loader";
+    // The operator has started these in their boot loader: the tool has nothing to send, or
+    // only polls for the module behind the keypad.
+    config.startInBootLoader = c.procedure == "USB boot loader" || c.procedure == "USB presence poll";
     sim::UsbDevice& usb = run.plug(config, "usb-1");
     if (c.type == 159) { // reachable on a port too: the dialog asks at each pass
         run.op.pickText("USB");
