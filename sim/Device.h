@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,13 @@ public:
     /// The operator runs the service function that starts the boot loader (families without
     /// an entry request on the line).
     void serviceFunction();
+    /// A command that came whole, as a USB message carries it to the boot loader: taken as a
+    /// packet with a good check would be.
+    void hearCommand(const Bytes& payload) { onPacket({payload, true}, 0); }
+    /// How long the command at the front of a zero-filled report is, told by the command
+    /// itself (its code, the address width, the fixed requests); nothing for a code it does
+    /// not know.
+    [[nodiscard]] std::optional<std::size_t> commandLength(std::span<const std::uint8_t> report) const;
 
     /// Program memory of processor `index` (0; 1 for the second processor or part 1, ...).
     [[nodiscard]] const Bytes& memory(std::size_t index = 0) const;

@@ -45,9 +45,38 @@ Bytes optionReadReply(bool groupA, std::uint8_t protection, const std::array<std
     return r;
 }
 
+/// Commands of one length whatever the device.
+struct FixedLength {
+    std::uint8_t code;
+    std::size_t length;
+};
+constexpr FixedLength kFixedLengths[] = {
+    {'Y', 1}, {'W', 1}, {'I', 1}, {0x6B, 1}, {0x8B, 1}, {0x95, 1}, {0xF4, 1}, {':', 3}, {'(', 9}, {'T', 9}, {0xC4, 5},
+};
+constexpr std::size_t kBlockBytes = 128;
+
+bool startsWith(std::span<const std::uint8_t> report, std::span<const std::uint8_t> prefix) {
+    return !prefix.empty() && prefix.size() <= report.size() && std::equal(prefix.begin(), prefix.end(), report.begin());
+}
+
 bool allFF(const Bytes& m) { return std::all_of(m.begin(), m.end(), [](std::uint8_t b) { return b == 0xFF; }); }
 
 } // namespace
+
+std::optional<std::size_t> Device::commandLength(std::span<const std::uint8_t> report) const {
+    if (report.empty()) return std::nullopt;
+    if (startsWith(report, constants_.startRequest)) return constants_.startRequest.size();
+    if (startsWith(report, constants_.quietClosing)) return constants_.quietClosing.size();
+    for (const auto& unlock : constants_.flashUnlocks)
+        if (startsWith(report, unlock)) return unlock.size();
+    const std::uint8_t c = report[0];
+    const std::size_t address = processors_[0].map.addressLength();
+    if (c == 'L' || c == 'C') return 1 + address;
+    if (c == 0x23 || c == 0x83) return 1 + address + kBlockBytes;
+    for (const FixedLength& f : kFixedLengths)
+        if (f.code == c) return f.length;
+    return std::nullopt;
+}
 
 std::uint32_t Device::storedSize() const { return imageDataLength(config_) + 4; }
 

@@ -78,6 +78,17 @@ DeviceConstants deviceConstants(const Settings& settings) {
     add(r, {93}, e.phrase93);
     add(r, {112}, e.phrase112);
     add(r, {126}, e.phrase126);
+    // The USB wake requests reach the running firmware as a plain USB message.
+    add(r, {41}, e.usbWake41);
+    add(r, {105}, e.usbWake105);
+    add(r, {165}, e.usbWake165);
+    add(r, {141}, e.usbWake141);
+    add(r, {142}, e.usbWake142);
+    add(r, {262}, e.usbWake262);
+    add(r, {131}, e.usbWake131);
+    add(r, {144}, e.usbWake144);
+    add(r, {154}, e.usbWake154);
+    add(r, {191}, e.usbWake191);
     add(r, {132}, e.phrase132);
     add(r, {143}, e.phrase143);
     add(r, {149}, e.phrase149);

@@ -223,13 +223,23 @@ const std::vector<Row>& rows() {
 
         // Type 199 programmed directly: its phrase at 19200, its announcement at 4800.
         {TypeSet{199}, burst(Phrase, 19200, Announce, 4800)},
+
+        // USB devices: the line is the byte stream their USB firmware carries. The woken
+        // firmware's boot loader waits for commands; the modules behind a keypad are always in
+        // theirs and, after an update, back in it once they finished it by themselves; so are
+        // 138, 159 and 189, which the operator starts in their boot loader.
+        {TypeSet{41, 105, 131, 141, 142, 144, 154, 165, 191, 262}, make(Phrase, 115200, Quiet, 115200, Quiet, 115200)},
+        {TypeSet{39, 100}, selfFinishing(polled(IspReplyFormat::W))},
+        {TypeSet{138, 159, 189}, selfFinishing(make(NoRequest, 115200, Quiet, 115200, Quiet, 115200))},
     };
     return table;
 }
 
 // Types whose boot loaders keep the link plain after the start.
-constexpr TypeSet kPlainLink{{28}, {38}, {109}, {159}, {166, 168}, {176}, {179}, {189}, {190}, {193, 217},
-                             {220}, {223, 226}, {228}, {233, 238}, {241}, {243}, {245}, {247}};
+constexpr TypeSet kPlainLink{{28},  {38},  {39},  {41},  {100}, {105},      {109},      {131},      {138},
+                             {141}, {142}, {144}, {154}, {159}, {165},      {166, 168}, {176},      {179},
+                             {189}, {190}, {191}, {193, 217}, {220}, {223, 226}, {228}, {233, 238}, {241},
+                             {243}, {245}, {247}, {262}};
 
 constexpr TypeSet kHexText{{24}, {86}};
 constexpr TypeSet kVg{{94, 95}, {129}};

@@ -40,6 +40,12 @@ bool ChoosePort(Tool& tool) {
         run.serialChosen = 1;
         return true;
     }
+    return ShowPortDialog(tool);
+}
+
+bool ShowPortDialog(Tool& tool) {
+    RunState& run = tool.run;
+    TAMRS& serial = tool.serial;
     offerOptions(tool);
     PortDialog dialog(serial, tool.options);
     if (!tool.op.choosePort(dialog)) serial.SelectedPort.clear();

@@ -11,4 +11,8 @@ class Tool;
 /// with `run.stopRequested` set when the choice was cancelled or no port is there.
 bool ChoosePort(Tool& tool);
 
+/// The port dialog itself, asked even when a port is chosen already; `serial.ExtraChoice`, when
+/// set, is offered after the ports. Answers as ChoosePort does.
+bool ShowPortDialog(Tool& tool);
+
 } // namespace isp

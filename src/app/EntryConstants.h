@@ -91,6 +91,17 @@ struct EntryConstants {
     Bytes phrase17; ///< entry.phrase17
     Bytes testerReset; ///< entry.testerReset
     Bytes testerBusQuery; ///< entry.testerBusQuery
+    Bytes usbWake41; ///< entry.usbWake41
+    Bytes usbWake105; ///< entry.usbWake105
+    Bytes usbWake165; ///< entry.usbWake165
+    Bytes usbWake141; ///< entry.usbWake141
+    Bytes usbWake142; ///< entry.usbWake142
+    Bytes usbWake262; ///< entry.usbWake262
+    Bytes usbWake131; ///< entry.usbWake131
+    Bytes usbWake144; ///< entry.usbWake144
+    Bytes usbWake154; ///< entry.usbWake154
+    Bytes usbWake191; ///< entry.usbWake191
+    Bytes usbNetworkWake; ///< entry.usbNetworkWake
 
     std::uint8_t challengeState = 0;     ///< entry.challengeState: start of the challenge answer's state byte
     std::uint8_t challengeAddend = 0;    ///< entry.challengeAddend: addend of the challenge answer

@@ -143,6 +143,17 @@ public:
     /// The controls switch between a run and the idle state. Front ends without controls
     /// ignore it.
     virtual void controlsChanged(const ControlsState& /*state*/) {}
+
+    /// The USB device list as a pick list that stays up while the run waits for a device:
+    /// shown with the names listed, and shown again whenever they change. Not modal.
+    virtual void showUsbList(const std::vector<std::string>& /*names*/) {}
+
+    /// The device the person picked from the USB list since the last call (its index in the
+    /// names last shown), if any. Asked from inside the run's waits; never waits itself.
+    virtual std::optional<std::size_t> takeUsbPick() { return std::nullopt; }
+
+    /// The USB pick list goes away.
+    virtual void hideUsbList() {}
 };
 
 } // namespace isp

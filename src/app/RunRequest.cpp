@@ -4,6 +4,7 @@
 #include "app/RandomTag.h"
 #include "app/RunListener.h"
 #include "app/Tool.h"
+#include "link/FrameKind.h"
 #include "programming/Programowanie.h"
 #include "programming/TypeSet.h"
 
@@ -50,9 +51,11 @@ void IprogramClick(Tool& tool) {
     do {
         ++run.firmwareIndex;
         Programowanie(tool);
-        tool.hidDevice = nullptr;
+        tool.hidLink.forget(tool);
     } while (!repetitionEnds(tool));
     if (!run.stopRequested && run.firmwareIndex == 0) run.exitCode = static_cast<std::uint32_t>(ResultClass::NoBootLoader);
+    // A stop may have come from the device leaving the bus: the list must show what is there now.
+    if (run.stopRequested && IsUsbDevice(tool)) tool.hidLink.HIDChange(tool);
 
     tool.serial.RSdone();
     const auto result = run.exitCode & 0xFFu;

@@ -38,6 +38,12 @@ Apply unsignedValue(T& (*field)(Settings&), std::uint64_t max = std::numeric_lim
     };
 }
 
+/// The real HID library, or the simulator's socket.
+std::string usbBackendRule(const std::string& value) {
+    if (value == "hidapi" || (value.starts_with("sim:") && value.size() > 4)) return {};
+    return "\"hidapi\", or \"sim:\" followed by the socket path of isp-devsim --usb";
+}
+
 Apply stringValue(std::string& (*field)(Settings&),
                   std::function<std::string(const std::string&)> check = {}) {
     return [field, check](const toml::node& node, Settings& s) -> std::string {
@@ -222,6 +228,7 @@ const std::vector<Binding>& bindings() {
          unsignedValue<std::uint8_t>(+[](Settings& s) -> std::uint8_t& { return s.entry.challengeState; })},
         {"entry.challengeAddend",
          unsignedValue<std::uint8_t>(+[](Settings& s) -> std::uint8_t& { return s.entry.challengeAddend; })},
+        {"usb.backend", stringValue(+[](Settings& s) -> std::string& { return s.usb.backend; }, usbBackendRule)},
         {"usb.vendorId",
          unsignedValue<std::uint16_t>(+[](Settings& s) -> std::uint16_t& { return s.usb.MakerVendorId; })},
         {"entry.scrambledStartState",
@@ -258,6 +265,17 @@ const std::vector<Binding>& bindings() {
         entryBytes("entry.phrase17", &EntryConstants::phrase17, {16}),
         entryBytes("entry.testerReset", &EntryConstants::testerReset, {0}),
         entryBytes("entry.testerBusQuery", &EntryConstants::testerBusQuery, {4}),
+        entryBytes("entry.usbWake41", &EntryConstants::usbWake41, {1}),
+        entryBytes("entry.usbWake105", &EntryConstants::usbWake105, {1}),
+        entryBytes("entry.usbWake165", &EntryConstants::usbWake165, {1}),
+        entryBytes("entry.usbWake141", &EntryConstants::usbWake141, {13}),
+        entryBytes("entry.usbWake142", &EntryConstants::usbWake142, {13}),
+        entryBytes("entry.usbWake262", &EntryConstants::usbWake262, {4}),
+        entryBytes("entry.usbWake131", &EntryConstants::usbWake131, {13}),
+        entryBytes("entry.usbWake144", &EntryConstants::usbWake144, {13}),
+        entryBytes("entry.usbWake154", &EntryConstants::usbWake154, {13}),
+        entryBytes("entry.usbWake191", &EntryConstants::usbWake191, {13}),
+        entryBytes("entry.usbNetworkWake", &EntryConstants::usbNetworkWake, {0}),
         constantBytes("unlock.type262First", &Settings::unlock, &UnlockConstants::type262First, {5}),
         constantBytes("unlock.type262Second", &Settings::unlock, &UnlockConstants::type262Second, {5}),
         constantBytes("unlock.commonFirst", &Settings::unlock, &UnlockConstants::commonFirst, {5}),

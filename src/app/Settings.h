@@ -43,6 +43,7 @@ struct Settings {
 
     struct Usb {
         std::uint16_t MakerVendorId = 0; ///< usb.vendorId: the vendor identifier the maker's USB devices report
+        std::string backend = "hidapi"; ///< usb.backend: "hidapi", or "sim:PATH" for isp-devsim --usb at PATH
     } usb;
 
     struct FileServer {

@@ -4,6 +4,7 @@
 
 #include "app/Tool.h"
 #include "link/FrameBytes.h"
+#include "link/FrameKind.h"
 #include "link/Pump.h"
 #include "link/ReceiveByte.h"
 #include "link/SendCommand.h"
@@ -21,6 +22,9 @@ constexpr std::uint32_t kHeadroomMs = 200;
 std::vector<std::uint8_t> SendAndCollect(Tool& tool, std::span<const std::uint8_t> payload, bool viaCommand,
                                          std::size_t expectedLength, bool retryUntilComplete, std::uint32_t waitMs) {
     RunState& run = tool.run;
+    // HID input is offered a whole report at a time, its zero fill included: the reply is
+    // its first bytes, and the fill must not make a complete reply look too long.
+    const bool wholeReports = IsUsbDevice(tool);
     FrameBytes message;
     const std::uint16_t type = run.deviceType;
     if (type >= 166 && type <= 168 && tool.link.markerFlag) message.push(kMarker);
@@ -35,7 +39,7 @@ std::vector<std::uint8_t> SendAndCollect(Tool& tool, std::span<const std::uint8_
             Pump(tool);
             if (run.timedOut) return {};
             std::uint8_t b = 0;
-            while (ReceiveByte(tool, b))
+            while ((!wholeReports || collected.size() < expectedLength) && ReceiveByte(tool, b))
                 if (collected.size() < kMaxReply) collected.push_back(b);
         } while (collected.size() != expectedLength && run.timeoutMs >= kHeadroomMs);
     } while (collected.size() != expectedLength && retryUntilComplete);

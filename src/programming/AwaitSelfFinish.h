@@ -10,8 +10,8 @@ enum class SelfFinish { Done, Stopped };
 /// against the family's time limit, until it shows it is back — "run" or "?" on the line, a
 /// "rdy" reply (which also tells the next entry that the device restarts by itself), or its
 /// serial port there again and opening. Stopped on a stop or when the limit ran out.
-/// The USB families' ways of coming back arrive with the USB link; until then they are
-/// watched by their serial port like every other family.
+/// USB devices are watched leaving the bus and coming back (the network modules also report
+/// the parts they updated), and the modules behind a keypad are polled for their status.
 SelfFinish AwaitSelfFinish(Tool& tool);
 
 } // namespace isp

@@ -89,7 +89,10 @@ bool restart(Tool& tool) {
         if (run.timedOut) return false;
     }
     // The device leaves the bus as it restarts; it is selected again when it comes back.
-    if (IsUsbDevice(tool) && !kKeepHidTypes.contains(type)) tool.hidDevice = nullptr;
+    if (IsUsbDevice(tool) && !kKeepHidTypes.contains(type)) {
+        tool.hidLink.forget(tool);
+        tool.hidLink.blankStatus();
+    }
     tool.console.AMstatus("ok", 4, AttrNormal);
     return true;
 }

@@ -9,6 +9,7 @@
 #include "programming/CheckedRequestEntry.h"
 #include "programming/CommonBurstEntry.h"
 #include "programming/EntryTypeSets.h"
+#include "programming/NetworkModuleEntry.h"
 #include "programming/RepeatedRequestEntry.h"
 #include "programming/ReplyPollingEntry.h"
 #include "programming/RotatingRequestsEntry.h"
@@ -17,6 +18,8 @@
 #include "programming/SingleRequestEntry.h"
 #include "programming/SpeedDescentEntry.h"
 #include "programming/ThreePhrasesEntry.h"
+#include "programming/UsbPresencePollEntry.h"
+#include "programming/UsbWakeEntry.h"
 
 namespace isp {
 namespace {
@@ -29,7 +32,21 @@ struct Family {
     std::string_view (*routineName)(std::uint16_t entryType) = nullptr;
 };
 
-// The families this build enters; the USB families are not among them yet.
+EntryOutcome notSupported(Tool& tool, std::uint16_t deviceType) {
+    tool.console.AMadd("Devices of type " + std::to_string(deviceType) + " need another build of this program");
+    tool.console.AMstatus("not supported", 0, AttrBoldRed);
+    return EntryOutcome::EndRun;
+}
+
+/// 138, 159 and 189 over USB come up in their boot loader when the operator starts it; 159 on
+/// a serial port is an expander on a panel's bus.
+EntryOutcome alreadyInLoader(Tool& tool) {
+    if (IsUsbDevice(tool)) return EntryOutcome::Entered;
+    if (IsBusExpanderType(tool.run.deviceType)) return BusExpanderEntry(tool);
+    return notSupported(tool, tool.run.deviceType);
+}
+
+// The families this build enters. The USB rows come before the bus row: 159 is both.
 constexpr Family kFamilies[] = {
     {"single request", IsSingleRequestType, SingleRequestEntry},
     {"common burst", IsCommonBurstType, CommonBurstEntry},
@@ -43,6 +60,10 @@ constexpr Family kFamilies[] = {
     {"reply polling", IsReplyPollingType, ReplyPollingEntry},
     {"reply polling with counter", IsCountedPollingType, CountedPollingEntry},
     {"sealed wake", IsSealedWakeType, SealedWakeEntry},
+    {"USB presence poll", IsUsbPresencePollType, UsbPresencePollEntry},
+    {"USB wake", IsUsbWakeType, UsbWakeEntry},
+    {"USB network module", IsNetworkModuleType, NetworkModuleEntry},
+    {"USB boot loader", IsUsbInLoaderType, alreadyInLoader},
     {"bus expanders", IsBusExpanderType, BusExpanderEntry},
 };
 
@@ -50,12 +71,6 @@ const Family* familyOf(std::uint16_t entryType) {
     for (const Family& f : kFamilies)
         if (f.contains(entryType)) return &f;
     return nullptr;
-}
-
-EntryOutcome notSupported(Tool& tool, std::uint16_t deviceType) {
-    tool.console.AMadd("Devices of type " + std::to_string(deviceType) + " need another build of this program");
-    tool.console.AMstatus("not supported", 0, AttrBoldRed);
-    return EntryOutcome::EndRun;
 }
 
 } // namespace

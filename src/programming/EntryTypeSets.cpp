@@ -21,6 +21,10 @@ constexpr TypeSet kRepeatedRequest = {240, 254, 255};
 constexpr TypeSet kReplyPolling = {{166, 168}, 179};
 constexpr TypeSet kCountedPolling = {208, {210, 214}, 228, {233, 238}};
 constexpr TypeSet kSealedWake = {{146, 148}, 152, 153, {169, 175}, 209, 215, 216, 220, 223, 224, {241, 248}};
+constexpr TypeSet kUsbPresencePoll = {39, 100};
+constexpr TypeSet kUsbWake = {41, 105, 141, 142, 165, 262};
+constexpr TypeSet kNetworkModule = {131, 144, 154, 191};
+constexpr TypeSet kUsbInLoader = {138, 159, 189};
 
 } // namespace
 
@@ -32,6 +36,10 @@ bool IsRepeatedRequestType(std::uint16_t entryType) { return kRepeatedRequest.co
 bool IsReplyPollingType(std::uint16_t entryType) { return kReplyPolling.contains(entryType); }
 bool IsCountedPollingType(std::uint16_t entryType) { return kCountedPolling.contains(entryType); }
 bool IsSealedWakeType(std::uint16_t entryType) { return kSealedWake.contains(entryType); }
+bool IsUsbPresencePollType(std::uint16_t entryType) { return kUsbPresencePoll.contains(entryType); }
+bool IsUsbWakeType(std::uint16_t entryType) { return kUsbWake.contains(entryType); }
+bool IsNetworkModuleType(std::uint16_t entryType) { return kNetworkModule.contains(entryType); }
+bool IsUsbInLoaderType(std::uint16_t entryType) { return kUsbInLoader.contains(entryType); }
 
 bool IsRestartOnlyEntryType(std::uint16_t entryType) { return kRestartOnly.contains(entryType); }
 

@@ -21,5 +21,10 @@ bool IsRepeatedRequestType(std::uint16_t entryType);  ///< 240, 254, 255
 bool IsReplyPollingType(std::uint16_t entryType);     ///< 166..168, 179
 bool IsCountedPollingType(std::uint16_t entryType);   ///< 208, 210..214, 228, 233..238
 bool IsSealedWakeType(std::uint16_t entryType);       ///< 146–148, 152, 153, 169–175, 209, 215, 216, 220, 223, 224, 241–248
+bool IsUsbPresencePollType(std::uint16_t entryType); ///< 39, 100: modules reached through a keypad over USB
+bool IsUsbWakeType(std::uint16_t entryType);         ///< 41, 105, 141, 142, 165, 262
+bool IsNetworkModuleType(std::uint16_t entryType);   ///< 131, 144, 154, 191
+/// 138, 159 and 189 over USB: the operator starts their boot loader; the tool sends nothing.
+bool IsUsbInLoaderType(std::uint16_t entryType);
 
 } // namespace isp

@@ -22,6 +22,7 @@
 #include "programming/ReconnectConverter.h"
 #include "programming/RunBootLoaderChecks.h"
 #include "programming/ServeExpanderFiles.h"
+#include "programming/SelectUsbDevice.h"
 #include "programming/TypeSet.h"
 
 namespace isp {
@@ -31,7 +32,7 @@ namespace {
 enum class Next { FreshPass, ReEntry, Entry, Confirm, Checks, PartChecks, Decide, End };
 
 constexpr TypeSet kTesterBusTypes{{166, 168}};
-/// Reached over USB or over a serial port, as the operator chooses.
+/// Reached over USB or, on a panel's bus, over a serial port: the port dialog offers both.
 constexpr std::uint16_t kUsbOrSerialType = 159;
 constexpr std::string_view kUsbChoice = "&USB";
 constexpr std::uint16_t kBusPositions = 1024;
@@ -109,26 +110,23 @@ void startFreshPass(Tool& tool) {
     tool.marks.somethingWritten = false;
 }
 
-/// The link: a serial port for every family this build reaches. Type 159 may be reached
-/// over USB too: the port list offers it, and this build cannot take it.
-bool chooseLink(Tool& tool, Next& stop) {
-    tool.serial.ExtraChoice.clear();
-    stop = Next::End;
-    if (tool.run.deviceType == kUsbOrSerialType) {
-        tool.serial.ExtraChoice = std::string(kUsbChoice);
-        if (!ChoosePort(tool)) return false;
-        if (tool.serial.SelectedPort == kUsbChoice) {
-            tool.run.serialChosen = 0;
-            stop = notSupported(tool, "USB devices");
-            return false;
+/// The link: the USB device, or a serial port. Type 159 is reached either way and asks which.
+bool chooseLink(Tool& tool) {
+    RunState& run = tool.run;
+    TAMRS& serial = tool.serial;
+    serial.ExtraChoice.clear();
+    if (run.deviceType == kUsbOrSerialType) {
+        serial.ExtraChoice = std::string(kUsbChoice);
+        if (!ShowPortDialog(tool)) return false;
+        if (serial.SelectedPort == kUsbChoice) {
+            serial.SelectedPort.clear();
+            run.serialChosen = 0;
+        } else {
+            run.serialChosen = 2;
+            return true;
         }
-        tool.run.serialChosen = 2;
-        return true;
     }
-    if (IsUsbDevice(tool)) {
-        stop = notSupported(tool, "USB devices");
-        return false;
-    }
+    if (IsUsbDevice(tool)) return SelectUsbDevice(tool);
     return ChoosePort(tool);
 }
 
@@ -226,8 +224,7 @@ Next reEnterPass(Tool& tool) {
     marks.cycleAttempts = 0;
     marks.partAnswer = 0;
 
-    Next stop = Next::End;
-    if (!chooseLink(tool, stop)) return stop;
+    if (!chooseLink(tool)) return Next::End;
     if (!tool.options.CBdirectRS.visible) tool.options.CBdirectRS.checked = false;
 
     run.restartEntry = tool.options.CBrst.on() || run.forceRestartEntry;
@@ -244,7 +241,9 @@ Next reEnterPass(Tool& tool) {
     }
     const std::uint16_t type = run.deviceType;
     const std::uint16_t entryType = MappedType(tool, type);
-    if (kBusTypes.contains(entryType) && !IsBusExpanderType(entryType)) return notSupported(tool, "Bus modules");
+    // Expanders on a USB link are updated directly; the bus modules on a panel's bus are not reached.
+    if (kBusTypes.contains(entryType) && !IsBusExpanderType(entryType) && !IsUsbDevice(tool))
+        return notSupported(tool, "Bus modules");
 
     run.exitAfterRun = false;
     run.scrambleState = ((tool.host.tickMs() & 0xFFFFu) << 16) + tool.host.random(65535);

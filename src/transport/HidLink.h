@@ -59,6 +59,9 @@ public:
     /// exactly one device is listed, else " ".
     [[nodiscard]] const std::string& statusText() const { return statusText_; }
 
+    /// The connection panel shows nothing (the device it named is going away).
+    void blankStatus() { statusText_ = " "; }
+
     /// Whether a device is selected and open.
     [[nodiscard]] bool selected() const { return selected_ != nullptr; }
 

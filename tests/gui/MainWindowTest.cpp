@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -137,6 +138,26 @@ TEST(MainWindow, VersionLabelShowsBothLines) {
     WindowFixture f;
     f.tool.op.setVersionLabel("Keypad KP-021\r\nv3.00 2026-01-01");
     EXPECT_EQ(f.window.versionLabel()->text(), "Keypad KP-021\nv3.00 2026-01-01");
+}
+
+} // namespace
+} // namespace isp::test
+
+namespace isp::test {
+namespace {
+
+TEST(MainWindow, UsbListOffersTheDevicesAndHandsOverThePick) {
+    WindowFixture f;
+    f.tool.op.showUsbList({"Keypad KP-041 #0001", "Keypad KP-041 #0002"});
+    QListWidget* list = f.window.usbList();
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_FALSE(f.tool.op.takeUsbPick());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    EXPECT_EQ(f.tool.op.takeUsbPick(), std::optional<std::size_t>(1));
+    EXPECT_FALSE(f.tool.op.takeUsbPick()); // taken once
+    f.tool.op.hideUsbList();
+    EXPECT_FALSE(list->isVisible());
 }
 
 } // namespace

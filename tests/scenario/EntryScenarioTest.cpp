@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "link/FrameKind.h"
 #include "link/StartScrambling.h"
 #include "programming/BusExpanderEntry.h"
 #include "programming/ConfirmBootLoader.h"
@@ -55,8 +56,8 @@ struct EntryRun : test::DeviceFixture {
 TEST(EntryScenario, EveryFamilyTheSimulatorPlaysEntersAndAnswersTheIspModule) {
     unsigned played = 0;
     for (std::uint16_t type = 1; type < 263; ++type) {
-        // The expanders are played on their bus: their scenarios are those of the bus runs.
-        if (!sim::familyProfile(type) || IsBusExpanderType(type)) continue;
+        // Expanders are played on their bus and USB devices over USB: their own run tests cover them.
+        if (!sim::familyProfile(type) || IsBusExpanderType(type) || hidLayoutOf(type) != HidLayout::None) continue;
         SCOPED_TRACE("type " + std::to_string(type));
         EntryRun f(type);
         f.run();

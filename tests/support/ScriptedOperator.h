@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Operator.h"
@@ -72,6 +73,15 @@ public:
         return answer(request);
     }
 
+    void showUsbList(const std::vector<std::string>& names) override { usbLists.push_back(names); }
+    std::optional<std::size_t> takeUsbPick() override {
+        if (usbLists.empty() || usbPicks.empty() || usbLists.back().size() <= usbPicks.front()) return std::nullopt;
+        const std::size_t pick = usbPicks.front();
+        usbPicks.pop_front();
+        return pick;
+    }
+    void hideUsbList() override { ++usbListHidden; }
+
     void setVersionLabel(std::string_view text) override { labels.emplace_back(text); }
     void setInfoButtonVisible(bool visible) override { infoButtonVisible = visible; }
 
@@ -81,6 +91,14 @@ public:
             for (std::size_t i = 0; i < r.items.size(); ++i)
                 if (r.items[i].tag == tag) return ChoiceAnswer{true, i};
             throw std::logic_error("no item with that tag");
+        });
+    }
+    /// Queues Ok on the item shown as `text`.
+    void pickText(std::string text) {
+        answers.push_back([text = std::move(text)](const ChoiceRequest& r) {
+            for (std::size_t i = 0; i < r.items.size(); ++i)
+                if (r.items[i].text == text) return ChoiceAnswer{true, i};
+            throw std::logic_error("no item " + text);
         });
     }
     void cancel() { answers.push_back([](const ChoiceRequest&) { return ChoiceAnswer{}; }); }
@@ -120,6 +138,11 @@ public:
     std::vector<InputRequest> inputs;
     std::vector<Message> messages;
     std::vector<std::string> labels;
+    /// Every USB pick list shown, and how often one was hidden.
+    std::vector<std::vector<std::string>> usbLists;
+    unsigned usbListHidden = 0;
+    /// The USB devices the operator picks, one each time a list with it is shown.
+    std::deque<std::size_t> usbPicks;
     bool infoButtonVisible = false;
 };
 

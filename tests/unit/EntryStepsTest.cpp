@@ -172,10 +172,12 @@ TEST(EntryTypeSets, TheRestartOnlyFamilyIncludesType199OnlyOnTheBus) {
 }
 
 TEST(EnterBootLoader, FamiliesThisBuildCannotEnterEndTheRunWithAMessage) {
-    for (std::uint16_t type : {39, 41, 131, 189}) {
+    for (std::uint16_t type : {139}) { // in the catalogue, with no entry procedure
         SCOPED_TRACE(type);
         EntryFixture f(type);
-        EXPECT_FALSE(IsEntrySupported(f.tool, type));
+        if (type != 159) {
+            EXPECT_FALSE(IsEntrySupported(f.tool, type));
+        }
         EXPECT_EQ(EnterBootLoader(f.tool), EntryOutcome::EndRun);
         EXPECT_FALSE(f.tool.run.timedOut);
         EXPECT_TRUE(f.wire.writes.empty());
@@ -187,7 +189,7 @@ TEST(EnterBootLoader, FamiliesThisBuildCannotEnterEndTheRunWithAMessage) {
     EntryFixture f(1);
     for (std::uint16_t type : {1, 26, 117, 219, 28, 95, 151, 239, 12, 29, 21, 51, 92, 123, 3, 7, 19, 135, 240, 255, 14, 227, 17, 32,
                                166, 168, 179, 208, 210, 214, 228, 233, 238, 146, 175, 209, 248, 159, 190, 193, 207,
-                               217, 225, 226})
+                               217, 225, 226, 39, 100, 41, 105, 141, 142, 165, 262, 131, 144, 154, 191, 138, 189})
         EXPECT_TRUE(IsEntrySupported(f.tool, type)) << type;
     f.tool.firmware.presence.set(199);
     EXPECT_TRUE(IsEntrySupported(f.tool, 199));

@@ -97,7 +97,7 @@ const char* devsimUsage() {
            "                  [--module-version X.YY] [--hardware-code N] [--fault F]... [--pace]\n"
            "                  [--config FILE] [--exit-after-restart] [--power-cycle-on-open] [--in-loader]\n"
            "                  [--card-address N] [--firmware-baud 19200|9600|4800|...]\n"
-           "                  [--serial-number N] [--serial-number-broken]\n"
+           "                  [--serial-number N] [--serial-number-broken] [--usb SOCKET]\n"
            "                  [--option-word HEX16] [--permission-server PORT [--permission-answer A]]\n"
            "Plays the device of type T on a new pseudo-terminal until SIGINT or SIGTERM;\n"
            "SIGUSR1 switches the device off and on. A card on a panel's module bus answers\n"
@@ -111,6 +111,9 @@ const char* devsimUsage() {
            "--permission-server: the in-house permission server at 127.0.0.1:PORT, answering\n"
            "grant (default), refuse, silent, late, wrong-tag, wrong-check, long, split or\n"
            "replay; at exit it says how many requests it heard.\n"
+           "--usb: plays a USB device instead, served at the local socket SOCKET (the tool\n"
+           "reaches it with [usb] backend = \"sim:SOCKET\"); SIGUSR2 unplugs it or plugs it\n"
+           "in again.\n"
            "faults: silent, refuse, noise[=N], drop[=N], silent-after[=BLOCKS], late[=MS]\n"
            "       isp-devsim --type 166|167|168 --fetch NAME [--fetch NAME]... [--fetched-out DIR]\n"
            "                  [--link PATH]\n"
@@ -147,6 +150,7 @@ DevsimOptions parseDevsimOptions(const std::vector<std::string>& args) {
                 throw UsageError("--kind must be sized, block or parts");
         } else if (a == "--layout") o.layout = number(a, value(), 10'420'420);
         else if (a == "--link") o.link = value();
+        else if (a == "--usb") o.usbSocket = value();
         else if (a == "--memory-out") o.memoryOut = value();
         else if (a == "--config") o.config = value();
         else if (a == "--knows") o.knows.push_back(value());

@@ -22,6 +22,7 @@ struct DevsimOptions {
     std::string kind;             ///< sized, block or parts; empty: from the image's length
     std::uint32_t layout = 0;     ///< memory of an erased device without an image
     std::string link;             ///< symbolic link to the pseudo-terminal
+    std::string usbSocket;        ///< a USB device served at this local socket instead
     std::string memoryOut;        ///< program memory written here at exit
     std::string config;           ///< settings override file
     std::vector<std::string> knows;

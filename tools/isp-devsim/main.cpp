@@ -15,20 +15,25 @@
 #include "DevsimOptions.h"
 #include "PermissionListener.h"
 #include "PtyLink.h"
+#include "UsbServer.h"
 #include "app/Settings.h"
 #include "firmware/ContainerFormat.h"
 #include "link/Checksums.h"
+#include "link/FrameKind.h"
 #include "sim/Device.h"
 #include "sim/ExpanderBus.h"
 #include "sim/ExpanderFilePanel.h"
+#include "sim/UsbDevice.h"
 
 namespace {
 
 volatile std::sig_atomic_t stopSignal = 0;
 volatile std::sig_atomic_t powerCycleSignal = 0;
+volatile std::sig_atomic_t replugSignal = 0;
 
 void onStop(int) { stopSignal = 1; }
 void onPowerCycle(int) { powerCycleSignal = 1; }
+void onReplug(int) { replugSignal = 1; }
 
 /// The machine's steady clock; nothing to process between waits.
 class RealHost final : public isp::Host {
@@ -223,6 +228,23 @@ void reportFetched(const isp::devsim::DevsimOptions& o, const isp::sim::Expander
     }
 }
 
+/// A USB device at a local socket instead of a device on a pseudo-terminal.
+int serveUsbDevice(const isp::devsim::DevsimOptions& o, const isp::Settings& settings, RealHost& host) {
+    if (isp::hidLayoutOf(o.type) == isp::HidLayout::None)
+        throw isp::devsim::UsageError("type " + std::to_string(o.type) + " is not a USB device; leave out --usb");
+    isp::sim::UsbDevice usb(host, settings, configFrom(o), "sim-usb-" + std::to_string(o.type));
+    usb.device().onStatus = [](std::string_view s) { std::cerr << "isp-devsim: " << s << std::endl; };
+    std::signal(SIGINT, onStop);
+    std::signal(SIGTERM, onStop);
+    std::signal(SIGUSR2, onReplug);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::cout << o.usbSocket << std::endl;
+    std::cerr << "isp-devsim: USB type " << o.type << " at " << o.usbSocket << std::endl;
+    isp::devsim::serveUsb(o.usbSocket, usb, stopSignal, replugSignal);
+    if (!o.memoryOut.empty()) writeMemory(o.memoryOut, usb.device());
+    return 0;
+}
+
 int run(const isp::devsim::DevsimOptions& o) {
     const char* env = std::getenv("ISP_CONFIG");
     const std::string configPath = !o.config.empty() ? o.config : (env != nullptr ? env : "");
@@ -230,6 +252,7 @@ int run(const isp::devsim::DevsimOptions& o) {
         isp::loadSettingsFile(configPath.empty() ? std::nullopt : std::optional<std::filesystem::path>(configPath));
 
     RealHost host;
+    if (!o.usbSocket.empty()) return serveUsbDevice(o, settings, host);
     isp::sim::SerialLine line(host);
     line.setInstant(!o.pace);
     line.useClockNs([] {

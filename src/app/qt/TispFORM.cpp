@@ -96,6 +96,9 @@ TispFORM::TispFORM(Host& host) : host_(host) {
     LBhiddevs_->setFont(listFont);
     LBhiddevs_->setEnabled(false);
     LBhiddevs_->hide();
+    usbListBottom_ = LBhiddevs_->geometry().bottom() + 1;
+    connect(LBhiddevs_, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { usbPick_ = static_cast<std::size_t>(LBhiddevs_->row(item)); });
 
     // The log pane and its switches are kept, hidden: nothing writes a log.
     auto* log = new QPlainTextEdit(client);
@@ -291,6 +294,32 @@ void TispFORM::controlsChanged(const ControlsState& state) {
         raise();
         activateWindow();
     }
+}
+
+void TispFORM::showUsbList(const std::vector<std::string>& names) {
+    // The list grows upwards from its place above the status bar, one 14-pixel line per device.
+    LBhiddevs_->clear();
+    for (const auto& name : names) LBhiddevs_->addItem(qs(name));
+    const int height = std::max(32, 14 * static_cast<int>(names.size()) + 4);
+    LBhiddevs_->setGeometry(88, usbListBottom_ - height, 593, height);
+    LBhiddevs_->setEnabled(true);
+    LBhiddevs_->show();
+    LBhiddevs_->raise();
+    usbPick_.reset();
+    updateConnectionPanel();
+}
+
+std::optional<std::size_t> TispFORM::takeUsbPick() {
+    auto pick = usbPick_;
+    usbPick_.reset();
+    return pick;
+}
+
+void TispFORM::hideUsbList() {
+    LBhiddevs_->hide();
+    LBhiddevs_->setEnabled(false);
+    usbPick_.reset();
+    updateConnectionPanel();
 }
 
 void TispFORM::showIdleOptions() {

@@ -48,6 +48,9 @@ public:
     void setVersionLabel(std::string_view text) override;
     void setInfoButtonVisible(bool visible) override;
     void controlsChanged(const ControlsState& state) override;
+    void showUsbList(const std::vector<std::string>& names) override;
+    std::optional<std::size_t> takeUsbPick() override;
+    void hideUsbList() override;
 
     void runStarted() override {}
     void runEnded() override;
@@ -66,6 +69,7 @@ public:
     [[nodiscard]] QCheckBox* manualFirmwareBox() const { return CBman_; }
     [[nodiscard]] QCheckBox* doNotScanBox() const { return CBdonotscan_; }
     [[nodiscard]] QLabel* versionLabel() const { return Lver_; }
+    [[nodiscard]] QListWidget* usbList() const { return LBhiddevs_; }
     [[nodiscard]] QTimer& keepAliveTimer() { return ispTimer_; }
     /// Called with each dialog just before it is shown modally (screenshots, tests).
     void onDialogShown(std::function<void(QDialog&)> handler) { onDialog_ = std::move(handler); }
@@ -98,6 +102,8 @@ private:
     QLabel* connectionPanel_ = nullptr;
     QTimer ispTimer_;
     bool busy_ = false;
+    std::optional<std::size_t> usbPick_; ///< the USB list's line the person picked, not yet taken
+    int usbListBottom_ = 0;
     std::function<void(QDialog&)> onDialog_;
 };
 

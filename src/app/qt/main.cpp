@@ -2,9 +2,9 @@
 // program to a front end.
 #include <QApplication>
 #include <QCoreApplication>
-#include <memory>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,12 +18,14 @@
 #include "transport/hidapi/HidapiBackend.h"
 #include "transport/qt/QtSerialBackend.h"
 #include "transport/qt/QtTcpClient.h"
+#include "transport/usbsim/SimHidBackend.h"
 #include "ui/terminal/TerminalFrontEnd.h"
 
 namespace {
 
 constexpr int kUsageError = 64;  // the command line could not be used; nothing ran
 constexpr int kConfigError = 78; // the settings could not be used; nothing ran
+constexpr std::string_view kSimulatedUsb = "sim:";
 
 /// Whether a window can be shown: a display is there, or Qt is told which platform to use.
 bool displayAvailable() {
@@ -76,13 +78,17 @@ int main(int argc, char** argv) {
     std::unique_ptr<isp::TispFORM> window = windowed ? std::make_unique<isp::TispFORM>(host) : nullptr;
     isp::Operator& op = window ? static_cast<isp::Operator&>(*window) : terminal.op();
     // Made before the tool: the devices the tool holds open are closed before the library goes.
-    isp::HidapiBackend hidDevices(settings.usb.MakerVendorId);
+    std::unique_ptr<isp::HidApi> hidDevices;
+    if (settings.usb.backend.starts_with(kSimulatedUsb))
+        hidDevices = std::make_unique<isp::SimHidBackend>(settings.usb.backend.substr(kSimulatedUsb.size()));
+    else
+        hidDevices = std::make_unique<isp::HidapiBackend>(settings.usb.MakerVendorId);
     isp::Tool tool(host, op, std::move(settings));
     isp::QtSerialBackend serialPorts;
     tool.serial.attach(serialPorts);
     isp::QtTcpClient permissionServer;
     tool.tcpClient = &permissionServer;
-    tool.hidLink.attach(&hidDevices);
+    tool.hidLink.attach(hidDevices.get());
     tool.legacyVersions = std::move(legacy);
     const isp::EmbeddedResources resources({{"PELIX7", isp::builtinPelix7()}});
     tool.resources = &resources;

@@ -36,28 +36,38 @@ void TerminalOperator::message(MessageKind kind, std::string_view text) {
     err_ << prefix << text << std::endl;
 }
 
+#ifndef _WIN32
+TerminalOperator::LinePoll TerminalOperator::pollLine(std::string& line) {
+    for (;;) {
+        if (auto nl = pending_.find('\n'); nl != std::string::npos) {
+            line = pending_.substr(0, nl);
+            pending_.erase(0, nl + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return LinePoll::Line;
+        }
+        pollfd fd{inputFd_, POLLIN, 0};
+        if (::poll(&fd, 1, 0) <= 0) return LinePoll::Waiting;
+        char buf[256];
+        const ssize_t n = ::read(inputFd_, buf, sizeof buf);
+        if (n <= 0) {
+            if (pending_.empty()) return LinePoll::Ended;
+            line.swap(pending_);
+            return LinePoll::Line;
+        }
+        pending_.append(buf, static_cast<std::size_t>(n));
+    }
+}
+#endif
+
 std::optional<std::string> TerminalOperator::readLine() {
 #ifndef _WIN32
     for (;;) {
         if (isCancelled()) return std::nullopt;
-        if (auto nl = pending_.find('\n'); nl != std::string::npos) {
-            std::string line = pending_.substr(0, nl);
-            pending_.erase(0, nl + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            return line;
-        }
-        pollfd fd{inputFd_, POLLIN, 0};
-        if (::poll(&fd, 1, 0) > 0) {
-            char buf[256];
-            const ssize_t n = ::read(inputFd_, buf, sizeof buf);
-            if (n <= 0) {
-                if (pending_.empty()) return std::nullopt;
-                std::string line;
-                line.swap(pending_);
-                return line;
-            }
-            pending_.append(buf, static_cast<std::size_t>(n));
-            continue;
+        std::string line;
+        switch (pollLine(line)) {
+        case LinePoll::Line: return line;
+        case LinePoll::Ended: return std::nullopt;
+        case LinePoll::Waiting: break;
         }
         host_.processEvents();
     }
@@ -227,5 +237,32 @@ QuestionAnswer TerminalOperator::ask(const Question& question) {
         if (const auto answer = answerOf(*line, yesToAll)) return *answer;
     }
 }
+
+
+void TerminalOperator::showUsbList(const std::vector<std::string>& names) {
+    usbListSize_ = names.size();
+    out_ << "USB devices:\n";
+    for (std::size_t i = 0; i < names.size(); ++i) out_ << "  " << (i + 1) << ") " << names[i] << "\n";
+    out_ << "Number of the device to update: " << std::flush;
+}
+
+std::optional<std::size_t> TerminalOperator::takeUsbPick() {
+#ifndef _WIN32
+    if (usbListSize_ == 0) return std::nullopt;
+    std::string line;
+    if (pollLine(line) != LinePoll::Line) return std::nullopt;
+    std::size_t n = 0;
+    auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), n);
+    if (ec != std::errc() || end != line.data() + line.size() || n == 0 || n > usbListSize_) {
+        out_ << "Number of the device to update (1 to " << usbListSize_ << "): " << std::flush;
+        return std::nullopt;
+    }
+    return n - 1;
+#else
+    return std::nullopt;
+#endif
+}
+
+void TerminalOperator::hideUsbList() { usbListSize_ = 0; }
 
 } // namespace isp

@@ -3,6 +3,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/Operator.h"
 
@@ -44,6 +45,11 @@ public:
 
     [[nodiscard]] const std::string& versionLabel() const { return label_; }
 
+    /// The USB list as a numbered menu; a number typed while the run waits picks a device.
+    void showUsbList(const std::vector<std::string>& names) override;
+    std::optional<std::size_t> takeUsbPick() override;
+    void hideUsbList() override;
+
 private:
     [[nodiscard]] bool inputIsTerminal() const;
     [[nodiscard]] bool isCancelled() const { return cancelled_ && cancelled_(); }
@@ -52,6 +58,9 @@ private:
     bool choiceStopped();
     /// One line from standard input; nothing at end of input or when cancelled.
     std::optional<std::string> readLine();
+    enum class LinePoll { Line, Waiting, Ended };
+    /// A whole line when one is there, without waiting.
+    LinePoll pollLine(std::string& line);
 
     Host& host_;
     std::ostream& out_;
@@ -60,6 +69,7 @@ private:
     std::string label_;
     std::string pending_;
     std::function<bool()> cancelled_;
+    std::size_t usbListSize_ = 0; ///< items of the USB list shown; 0: not shown
 };
 
 } // namespace isp

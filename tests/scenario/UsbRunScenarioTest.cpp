@@ -1,0 +1,126 @@
+// Devices on USB: a whole unattended run of every USB type against a simulated device on the
+// HID library's bus, and the waits for the device: the operator's pick among several, the
+// cable not yet plugged, the device that does not come back, the device unplugged mid-run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "programming/EnterBootLoader.h"
+#include "programming/SelectUsbDevice.h"
+#include "support/CommandLineRun.h"
+#include "support/UsbRun.h"
+
+namespace isp::test {
+namespace {
+
+constexpr std::uint32_t kLayout = 29'632;
+
+struct UsbCase {
+    std::uint16_t type;
+    std::string_view procedure;
+};
+
+const UsbCase kUsbTypes[] = {
+    {41, "USB wake"},           {105, "USB wake"},           {141, "USB wake"},           {142, "USB wake"},
+    {165, "USB wake"},          {262, "USB wake"},           {131, "USB network module"}, {144, "USB network module"},
+    {154, "USB network module"}, {191, "USB network module"},
+    {138, "USB boot loader"},   {159, "USB boot loader"},    {189, "USB boot loader"},
+    {39, "USB presence poll"},  {100, "USB presence poll"},
+};
+
+class UsbTypeRun : public testing::TestWithParam<UsbCase> {};
+
+TEST_P(UsbTypeRun, UpdatesTheDeviceOverUsb) {
+    const UsbCase& c = GetParam();
+    const Bytes older = sizedImage(kLayout, c.type, "1.00", 1);
+    const Bytes newer = sizedImage(kLayout, c.type, "1.01", 2);
+    UsbRun run(newer);
+    sim::DeviceConfig config = updatingDevice(c.type, older, newer);
+    // The operator has started these in their boot loader: the tool has nothing to send, or
+    // only polls for the module behind the keypad.
+    config.startInBootLoader = c.procedure == "USB boot loader" || c.procedure == "USB presence poll";
+    sim::UsbDevice& usb = run.plug(config, "usb-1");
+    if (c.type == 159) { // reachable on a port too: the dialog asks at each pass
+        run.op.pickText("USB");
+        run.op.pickText("USB");
+    }
+
+    EXPECT_EQ(run.run() & 0xFF, 6u) << run.console();
+    EXPECT_EQ(run.tool.marks.entryProcedure, c.procedure);
+    EXPECT_TRUE(usb.device().memory() == newer) << run.console();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryUsbType, UsbTypeRun, testing::ValuesIn(kUsbTypes),
+                         [](const testing::TestParamInfo<UsbCase>& info) {
+                             return "Type" + std::to_string(info.param.type);
+                         });
+
+/// A run of type 41 whose image the device on the bus does not hold yet.
+struct KeypadRun : UsbRun {
+    KeypadRun() : UsbRun(sizedImage(kLayout, 41, "1.01", 2)) {}
+    sim::DeviceConfig keypad() const {
+        return updatingDevice(41, sizedImage(kLayout, 41, "1.00", 1), sizedImage(kLayout, 41, "1.01", 2));
+    }
+};
+
+TEST(UsbDeviceChoice, TwoDevicesWaitForTheOperatorsPick) {
+    KeypadRun run;
+    sim::UsbDevice& first = run.plug(run.keypad(), "usb-1");
+    sim::UsbDevice& second = run.plug(run.keypad(), "usb-2");
+    run.op.usbPicks = {1, 1}; // the second pass asks again: both are still listed
+
+    EXPECT_EQ(run.run() & 0xFF, 6u) << run.console();
+    EXPECT_TRUE(run.showed("Select USB device")) << run.console();
+    ASSERT_FALSE(run.op.usbLists.empty());
+    EXPECT_EQ(run.op.usbLists.front().size(), 2u);
+    EXPECT_GE(run.op.usbListHidden, 1u);
+    EXPECT_TRUE(second.device().memory() == sizedImage(kLayout, 41, "1.01", 2)) << "the picked one is updated";
+    EXPECT_EQ(first.device().counters().commands, 0u) << "the other is left alone";
+}
+
+TEST(UsbDeviceChoice, NoDeviceWaitsForTheCableWithoutLimit) {
+    KeypadRun run;
+    sim::UsbDevice& keypad = run.plug(run.keypad(), "usb-1");
+    keypad.unplug();
+    run.host.after(10 * 60 * 1000, [&keypad] { keypad.plug(); }); // long after any limit
+
+    EXPECT_EQ(run.run() & 0xFF, 6u) << run.console();
+    EXPECT_TRUE(run.showed("Plug the USB cable")) << run.console();
+    EXPECT_TRUE(run.op.usbLists.empty());
+}
+
+TEST(UsbDeviceChoice, ASecondPassWithoutTheDeviceGivesUpAfter45Seconds) {
+    UsbRun run(sizedImage(kLayout, 189, "1.01", 2));
+    run.tool.run.deviceType = 189;
+    run.tool.run.serialChosen = 0;
+    run.tool.run.secondPass = true; // the device finished its update and has not come back
+
+    EXPECT_FALSE(SelectUsbDevice(run.tool));
+    EXPECT_TRUE(run.showed("Waiting for end of programming")) << run.console();
+    EXPECT_GE(run.host.tickMs(), 45'000u - 200u);
+    EXPECT_LE(run.host.tickMs(), 45'000u + 50u);
+
+    // The first pass waits as long as it takes.
+    UsbRun first(sizedImage(kLayout, 189, "1.01", 2));
+    first.tool.run.deviceType = 189;
+    first.tool.run.serialChosen = 0;
+    first.host.after(10 * 60 * 1000, [&first] { first.tool.run.requestStop(); });
+    EXPECT_FALSE(SelectUsbDevice(first.tool));
+    EXPECT_TRUE(first.showed("Plug the USB cable")) << first.console();
+    EXPECT_GE(first.host.tickMs(), 10u * 60 * 1000);
+}
+
+TEST(UsbDeviceChoice, UnpluggingTheSelectedDeviceDuringAWaitStopsTheRun) {
+    KeypadRun run;
+    sim::UsbDevice& keypad = run.plug(run.keypad(), "usb-1");
+    // Pulled while the run waits for the firmware's answer to its first question.
+    run.host.after(100, [&keypad] { keypad.unplug(); });
+
+    EXPECT_EQ(run.run() & 0xFF, 3u) << run.console();
+    EXPECT_LT(run.host.tickMs(), 1'000u) << "the wait ended with the device gone";
+    EXPECT_EQ(keypad.device().counters().loaderStarts, 0u);
+}
+
+} // namespace
+} // namespace isp::test
