@@ -3,6 +3,7 @@
 // cable not yet plugged, the device that does not come back, the device unplugged mid-run.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,35 @@ INSTANTIATE_TEST_SUITE_P(EveryUsbType, UsbTypeRun, testing::ValuesIn(kUsbTypes),
                          [](const testing::TestParamInfo<UsbCase>& info) {
                              return "Type" + std::to_string(info.param.type);
                          });
+
+// A single report is zero-filled behind its command, and a command may end in zeros itself:
+// the simulated boot loader must know the length from the command, or a block ending in
+// zeros arrives cut short.
+TEST(SingleReportLayout, TheBootLoaderTellsACommandsLengthFromTheCommand) {
+    UsbRun run(sizedImage(kLayout, 189, "1.01", 2));
+    const Bytes image = sizedImage(kLayout, 189, "1.01", 2);
+    sim::UsbDevice& usb = run.plug(updatingDevice(189, sizedImage(kLayout, 189, "1.00", 1), image), "usb-1");
+    auto report = [](Bytes command) {
+        command.resize(132, 0);
+        return command;
+    };
+    Bytes block = {0x23, 0x00, 0x01, 0x00};
+    block.resize(4 + 128, 0); // the last bytes of the block are zeros
+    block[4] = 0xA5;
+    struct Case {
+        Bytes command;
+        std::optional<std::size_t> length;
+    };
+    const Case cases[] = {
+        {{'W'}, 1},
+        {block, 132},
+        {{'L', 0x80, 0x00, 0x00}, 4},      // an address that ends in zeros
+        {{0xC4, 1, 2, 0, 0}, 5},           // a scrambler state that ends in zeros
+        {{0x99, 1, 2}, std::nullopt},      // not a command of the boot loader
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(usb.device().commandLength(report(c.command)), c.length) << int(c.command[0]);
+}
 
 /// A run of type 41 whose image the device on the bus does not hold yet.
 struct KeypadRun : UsbRun {

@@ -72,7 +72,8 @@ TEST(SendAndCollect, MarkedRepliesOfTheCrcFamilyPutFFBeforeThePayload) {
 /// A device of the single report layout that answers every command with one input report:
 /// the reply, zero-filled to the report's length.
 struct SingleReportDevice final : HidDevice {
-    SingleReportDevice(Tool& tool, std::uint8_t reportId, Bytes reply) : tool(tool), reportId(reportId), reply(std::move(reply)) {}
+    SingleReportDevice(Tool& tool, std::uint8_t reportId, Bytes reply)
+        : tool(tool), reportId(reportId), reply(std::move(reply)) {}
     bool writeReport(std::span<const std::uint8_t>) override {
         Bytes report = reply;
         report.resize(reportId == 1 ? 32 : 132, 0);
