@@ -120,6 +120,27 @@ TEST(UsbDeviceChoice, NoDeviceWaitsForTheCableWithoutLimit) {
     EXPECT_TRUE(run.op.usbLists.empty());
 }
 
+TEST(UsbDeviceChoice, TwoDevicesPluggedInDuringTheWaitForTheCableOfferThePickList) {
+    KeypadRun run;
+    sim::UsbDevice& first = run.plug(run.keypad(), "usb-1");
+    sim::UsbDevice& second = run.plug(run.keypad(), "usb-2");
+    first.unplug();
+    second.unplug();
+    run.host.after(5'000, [&] {
+        first.plug();
+        second.plug();
+    });
+    run.op.usbPicks = {1, 1};
+
+    EXPECT_EQ(run.run() & 0xFF, 6u) << run.console();
+    EXPECT_TRUE(run.showed("Plug the USB cable")) << run.console();
+    EXPECT_TRUE(run.showed("Select USB device")) << run.console();
+    ASSERT_FALSE(run.op.usbLists.empty());
+    EXPECT_EQ(run.op.usbLists.front().size(), 2u);
+    EXPECT_EQ(first.device().counters().commands, 0u) << "the other is left alone";
+    EXPECT_TRUE(second.device().memory() == sizedImage(kLayout, 41, "1.01", 2));
+}
+
 TEST(UsbDeviceChoice, ASecondPassWithoutTheDeviceGivesUpAfter45Seconds) {
     UsbRun run(sizedImage(kLayout, 189, "1.01", 2));
     run.tool.run.deviceType = 189;
