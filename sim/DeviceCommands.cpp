@@ -56,7 +56,8 @@ constexpr FixedLength kFixedLengths[] = {
 constexpr std::size_t kBlockBytes = 128;
 
 bool startsWith(std::span<const std::uint8_t> report, std::span<const std::uint8_t> prefix) {
-    return !prefix.empty() && prefix.size() <= report.size() && std::equal(prefix.begin(), prefix.end(), report.begin());
+    return !prefix.empty() && prefix.size() <= report.size() &&
+           std::equal(prefix.begin(), prefix.end(), report.begin());
 }
 
 bool allFF(const Bytes& m) { return std::all_of(m.begin(), m.end(), [](std::uint8_t b) { return b == 0xFF; }); }

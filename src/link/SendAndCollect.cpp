@@ -22,9 +22,9 @@ constexpr std::uint32_t kHeadroomMs = 200;
 std::vector<std::uint8_t> SendAndCollect(Tool& tool, std::span<const std::uint8_t> payload, bool viaCommand,
                                          std::size_t expectedLength, bool retryUntilComplete, std::uint32_t waitMs) {
     RunState& run = tool.run;
-    // HID input is offered a whole report at a time, its zero fill included: the reply is
-    // its first bytes, and the fill must not make a complete reply look too long.
-    const bool wholeReports = IsUsbDevice(tool);
+    // A single report is offered whole, its zero fill included: the reply is its first bytes,
+    // and the fill must not make a complete reply look too long.
+    const bool wholeReports = IsUsbDevice(tool) && hidLayoutOf(tool.run.deviceType) == HidLayout::Single;
     FrameBytes message;
     const std::uint16_t type = run.deviceType;
     if (type >= 166 && type <= 168 && tool.link.markerFlag) message.push(kMarker);

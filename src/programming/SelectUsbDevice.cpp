@@ -64,7 +64,9 @@ bool awaitDevice(Tool& tool, bool selfFinish) {
         if (selfFinish)
             tool.console.AMprogress(static_cast<std::int32_t>(limit - run.timeoutMs), static_cast<std::int32_t>(limit), 1);
         Pump(tool);
-        if (std::vector<std::string> now = listedNames(hid); !shown.empty() && now != shown) {
+        if (std::vector<std::string> now = listedNames(hid); now != shown && (!shown.empty() || now.size() > 1)) {
+            // Several plugged in while none was there: only the operator can say which.
+            if (shown.empty()) tool.console.AMadd("Select USB device");
             shown = std::move(now);
             tool.op.showUsbList(shown);
         }

@@ -3,6 +3,7 @@
 // cable not yet plugged, the device that does not come back, the device unplugged mid-run.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,35 @@ INSTANTIATE_TEST_SUITE_P(EveryUsbType, UsbTypeRun, testing::ValuesIn(kUsbTypes),
                              return "Type" + std::to_string(info.param.type);
                          });
 
+// A single report is zero-filled behind its command, and a command may end in zeros itself:
+// the simulated boot loader must know the length from the command, or a block ending in
+// zeros arrives cut short.
+TEST(SingleReportLayout, TheBootLoaderTellsACommandsLengthFromTheCommand) {
+    UsbRun run(sizedImage(kLayout, 189, "1.01", 2));
+    const Bytes image = sizedImage(kLayout, 189, "1.01", 2);
+    sim::UsbDevice& usb = run.plug(updatingDevice(189, sizedImage(kLayout, 189, "1.00", 1), image), "usb-1");
+    auto report = [](Bytes command) {
+        command.resize(132, 0);
+        return command;
+    };
+    Bytes block = {0x23, 0x00, 0x01, 0x00};
+    block.resize(4 + 128, 0); // the last bytes of the block are zeros
+    block[4] = 0xA5;
+    struct Case {
+        Bytes command;
+        std::optional<std::size_t> length;
+    };
+    const Case cases[] = {
+        {{'W'}, 1},
+        {block, 132},
+        {{'L', 0x80, 0x00, 0x00}, 4},      // an address that ends in zeros
+        {{0xC4, 1, 2, 0, 0}, 5},           // a scrambler state that ends in zeros
+        {{0x99, 1, 2}, std::nullopt},      // not a command of the boot loader
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(usb.device().commandLength(report(c.command)), c.length) << int(c.command[0]);
+}
+
 /// A run of type 41 whose image the device on the bus does not hold yet.
 struct KeypadRun : UsbRun {
     KeypadRun() : UsbRun(sizedImage(kLayout, 41, "1.01", 2)) {}
@@ -88,6 +118,27 @@ TEST(UsbDeviceChoice, NoDeviceWaitsForTheCableWithoutLimit) {
     EXPECT_EQ(run.run() & 0xFF, 6u) << run.console();
     EXPECT_TRUE(run.showed("Plug the USB cable")) << run.console();
     EXPECT_TRUE(run.op.usbLists.empty());
+}
+
+TEST(UsbDeviceChoice, TwoDevicesPluggedInDuringTheWaitForTheCableOfferThePickList) {
+    KeypadRun run;
+    sim::UsbDevice& first = run.plug(run.keypad(), "usb-1");
+    sim::UsbDevice& second = run.plug(run.keypad(), "usb-2");
+    first.unplug();
+    second.unplug();
+    run.host.after(5'000, [&] {
+        first.plug();
+        second.plug();
+    });
+    run.op.usbPicks = {1, 1};
+
+    EXPECT_EQ(run.run() & 0xFF, 6u) << run.console();
+    EXPECT_TRUE(run.showed("Plug the USB cable")) << run.console();
+    EXPECT_TRUE(run.showed("Select USB device")) << run.console();
+    ASSERT_FALSE(run.op.usbLists.empty());
+    EXPECT_EQ(run.op.usbLists.front().size(), 2u);
+    EXPECT_EQ(first.device().counters().commands, 0u) << "the other is left alone";
+    EXPECT_TRUE(second.device().memory() == sizedImage(kLayout, 41, "1.01", 2));
 }
 
 TEST(UsbDeviceChoice, ASecondPassWithoutTheDeviceGivesUpAfter45Seconds) {

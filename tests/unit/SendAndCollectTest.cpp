@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "link/ReceiveByte.h"
 #include "link/SendAndCollect.h"
 #include "link/SendFrame.h"
 #include "support/LinkFixture.h"
+#include "transport/HidDevice.h"
 
 namespace isp {
 namespace {
@@ -64,6 +66,43 @@ TEST(SendAndCollect, MarkedRepliesOfTheCrcFamilyPutFFBeforeThePayload) {
         LinkFixture expected(167);
         SendFrame(expected.tool, marker ? Bytes{0xFF, 'I', 1} : Bytes{'I', 1}, 0);
         EXPECT_EQ(f.writes().back(), expected.writes().back()) << "marker " << marker;
+    }
+}
+
+/// A device of the single report layout that answers every command with one input report:
+/// the reply, zero-filled to the report's length.
+struct SingleReportDevice final : HidDevice {
+    SingleReportDevice(Tool& tool, std::uint8_t reportId, Bytes reply)
+        : tool(tool), reportId(reportId), reply(std::move(reply)) {}
+    bool writeReport(std::span<const std::uint8_t>) override {
+        Bytes report = reply;
+        report.resize(reportId == 1 ? 32 : 132, 0);
+        HidReportArrived(tool, reportId, report);
+        return true;
+    }
+    [[nodiscard]] std::size_t outputReportLength() const override { return 133; }
+    [[nodiscard]] HidError lastError() const override { return {}; }
+    Tool& tool;
+    std::uint8_t reportId;
+    Bytes reply;
+};
+
+TEST(SendAndCollect, OverUsbTheZeroFillOfAReportIsNotPartOfTheReply) {
+    struct Case {
+        std::uint8_t reportId;
+        std::size_t length;
+    };
+    for (const Case c : {Case{1, 8}, Case{2, 65}, Case{1, 32}}) {
+        LinkFixture f(189);
+        f.tool.run.serialChosen = 0;
+        Bytes reply(c.length);
+        for (std::size_t i = 0; i < reply.size(); ++i) reply[i] = static_cast<std::uint8_t>(i + 1);
+        SingleReportDevice device(f.tool, c.reportId, reply);
+        f.tool.hidDevice = &device;
+        const std::uint32_t start = f.host.tickMs();
+        EXPECT_EQ(SendAndCollect(f.tool, Bytes{'W'}, true, c.length, false, 1000), reply) << c.length;
+        EXPECT_LT(f.host.tickMs() - start, 10u) << "the first report holds the whole reply";
+        f.tool.hidDevice = nullptr;
     }
 }
 
