@@ -1,5 +1,6 @@
 """Helpers for the end-to-end tests: the real programs in a scratch folder."""
 import os
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -16,6 +17,32 @@ def run(program, *args, stdin=subprocess.DEVNULL, env=None, timeout=120):
     full_env.update(env or {})
     return subprocess.run([os.path.join(BIN, program) if "/" not in program else program, *map(str, args)],
                           stdin=stdin, capture_output=True, text=True, env=full_env, timeout=timeout)
+
+
+class Simulator:
+    """An isp-devsim process started with `args`, until stopped. Its first line on standard
+    output names where the device is: it is there from then on."""
+
+    def __init__(self, args):
+        self.proc = subprocess.Popen([os.path.join(BIN, "isp-devsim"), *map(str, args)], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+        if not self.proc.stdout.readline():
+            raise RuntimeError("isp-devsim did not start: " + self.proc.stderr.read())
+
+    def stop(self):
+        """Ends the simulator; its log (standard error) is kept in `log`."""
+        if self.proc.stderr.closed:
+            return
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGINT)
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.log = self.proc.stderr.read()
+        self.proc.stdout.close()
+        self.proc.stderr.close()
 
 
 class ScratchTest(unittest.TestCase):

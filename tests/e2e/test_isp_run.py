@@ -8,17 +8,17 @@ import subprocess
 import time
 import unittest
 
-from isp_e2e import BIN, ScratchTest
+from isp_e2e import BIN, ScratchTest, Simulator
 
 LAYOUT = 6471  # the smallest sized layout keeps every run short
 TYPE = 13      # a single-request family: phrase at 19,200 bit/s, then the prompt
 
 
-class DevSim:
+class DevSim(Simulator):
     """isp-devsim on a new pseudo-terminal reachable at `link`, until stopped."""
 
     def __init__(self, link, type_=TYPE, image=None, memory_out=None, version=None, faults=(), extra=()):
-        args = [os.path.join(BIN, "isp-devsim"), "--type", str(type_), "--link", link]
+        args = ["--type", str(type_), "--link", link]
         if image:
             args += ["--image", image]
         else:
@@ -30,25 +30,7 @@ class DevSim:
         for f in faults:
             args += ["--fault", f]
         args += list(extra)
-        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        # The first line names the terminal: the device is there from then on.
-        if not self.proc.stdout.readline():
-            raise RuntimeError("isp-devsim did not start: " + self.proc.stderr.read())
-
-    def stop(self):
-        """Ends the simulator; its log (standard error) is kept in `log`."""
-        if self.proc.stderr.closed:
-            return
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGINT)
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.log = self.proc.stderr.read()
-        self.proc.stdout.close()
-        self.proc.stderr.close()
+        super().__init__(args)
 
     def power_cycle(self):
         self.proc.send_signal(signal.SIGUSR1)

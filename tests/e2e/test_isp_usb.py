@@ -2,41 +2,21 @@
 socket: the tool finds it, wakes it, follows it off the bus and back into its boot loader,
 and writes it."""
 import os
-import signal
-import subprocess
 import unittest
 
-from isp_e2e import BIN, ScratchTest
+from isp_e2e import BIN, ScratchTest, Simulator
 from test_isp_run import Isp
 
 LAYOUT = 6471
 TYPE = 41  # a keypad woken over USB: it restarts into its boot loader and comes back
 
 
-class UsbDevSim:
+class UsbDevSim(Simulator):
     """isp-devsim --usb serving one device at `socket`, until stopped."""
 
     def __init__(self, socket, image, knows, memory_out):
-        args = [os.path.join(BIN, "isp-devsim"), "--type", str(TYPE), "--usb", socket, "--image", image,
-                "--knows", knows, "--memory-out", memory_out]
-        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        # The first line names the socket: the device is on the bus from then on.
-        if not self.proc.stdout.readline():
-            raise RuntimeError("isp-devsim did not start: " + self.proc.stderr.read())
-
-    def stop(self):
-        if self.proc.stderr.closed:
-            return
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGINT)
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.log = self.proc.stderr.read()
-        self.proc.stdout.close()
-        self.proc.stderr.close()
+        super().__init__(["--type", TYPE, "--usb", socket, "--image", image, "--knows", knows,
+                          "--memory-out", memory_out])
 
 
 class UsbRun(ScratchTest):
