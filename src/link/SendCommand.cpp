@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "link/FrameKind.h"
 #include "link/HidReports.h"
 #include "link/LoaderPacket.h"
@@ -46,7 +47,7 @@ bool sendHid(Tool& tool, std::span<const std::uint8_t> payload) {
         LinkScrambler plain;
         FrameBytes packet;
         if (!BuildLoaderPacket(payload, plain, packet)) return false;
-        if (type == 39 || type == 100) message.push(kForwardMark);
+        if (deviceTraits(type).reachedThroughModule) message.push(kForwardMark);
         message.append(packet.span());
     } else {
         message.append(payload);
