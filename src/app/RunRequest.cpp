@@ -19,7 +19,7 @@ bool alternativesPresent(const Tool& tool) {
         if (static_cast<PresenceGroup>(group) == PresenceGroup::I) continue;
         for (const std::uint16_t type : groupMembers(static_cast<PresenceGroup>(group))) {
             if (!presence.isSet(type)) continue;
-            if (type == 199 && !tool.options.CBrs485.on()) continue;
+            if (type == 199 && !tool.options.CBrs485.on()) continue; // 199 counts only on the panel's bus
             return true;
         }
     }
