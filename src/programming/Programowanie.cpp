@@ -35,6 +35,7 @@ constexpr std::string_view kUsbChoice = "&USB";
 constexpr std::uint16_t kBusPositions = 1024;
 /// The status line of a bus expander: in the console's dim attribute.
 constexpr std::uint8_t kBusLineAttribute = 8;
+/// Where a random-key type gets its fresh key before every pass: the end of block 127.
 constexpr std::size_t kRandomKeyOffset = 16380;
 
 /// Sets of the firmware choice: the panel set holds the alternatives; the version policy
