@@ -1,5 +1,6 @@
 """The real isp updating a simulated RS-485 bus of expanders (isp-devsim --bus) in one
-automatic run: the scan, the choice taken as proposed, the group update of two types."""
+automatic run: the scan, the choice taken as proposed, the group update of two types, the
+one-by-one update of the types switched into ISP mode, and a bus with nothing to do."""
 import os
 import unittest
 
@@ -16,15 +17,47 @@ class BusRun(ScratchTest):
                 "--seed", seed)
         return path
 
+    def carrying(self, *images):
+        exe = self.path("isp")
+        self.ok("isp-pack", "build", "-o", exe, "--exe", os.path.join(BIN, "isp"), "--kind", "block", *images)
+        with open(self.path("isp.toml"), "w") as fh:
+            fh.write(f'[ports]\nCOM5 = "{self.path("dev")}"\n')
+        return exe
+
+    def test_one_by_one_update_of_blank_older_and_current_expanders(self):
+        new193 = self.image("new193.bin", 193, "1.05", 5)
+        old193 = self.image("old193.bin", 193, "1.00", 6)
+        exe = self.carrying(new193)
+        # 1 is blank, 5 runs the older firmware, 9 the carried one.
+        sim = DevSim(self.path("dev"), extra=["--bus", "193@1,193@5,193@9", "--bus-image", f"193@5={old193}",
+                                             "--bus-image", f"193@9={new193}", "--knows", new193])
+        self.addCleanup(sim.stop)
+        status, out, err = Isp(exe, 5, "AUTO").ends_by_itself(timeout=120)
+        self.assertEqual(status, 6, out + err)
+        name = "Expander EX-193 (STM32F100)"
+        self.assertIn(f"0x0001: {name} - updated\n0x0005: {name} - updated\n0x0009: {name} - the same", err)
+        self.assertNotIn("error, not updated", err)
+        sim.stop()
+        for a in (1, 5, 9):
+            self.assertIn(f"expander type 193 at {a} holds {new193}", sim.log)
+
+    def test_an_unattended_run_on_a_bus_with_every_expander_current_ends_as_the_same(self):
+        new190 = self.image("new190.bin", 190, "1.05", 1)
+        exe = self.carrying(new190)
+        sim = DevSim(self.path("dev"), extra=["--bus", "190@3,190@4", "--bus-image", f"190={new190}",
+                                             "--knows", new190])
+        self.addCleanup(sim.stop)
+        status, out, err = Isp(exe, 5, "AUTO").ends_by_itself(timeout=120)
+        self.assertEqual(status, 5, out + err)
+        self.assertIn("0x0003: Bus module BM-190 - the same\n0x0004: Bus module BM-190 - the same", err)
+        self.assertNotIn("Choose which ones you want to update", out)
+
     def test_eight_expanders_of_two_types_are_updated_in_one_run(self):
         new190 = self.image("new190.bin", 190, "1.05", 1)
         new217 = self.image("new217.bin", 217, "1.05", 2)
         old190 = self.image("old190.bin", 190, "1.00", 3)
         old217 = self.image("old217.bin", 217, "1.00", 4)
-        exe = self.path("isp")
-        self.ok("isp-pack", "build", "-o", exe, "--exe", os.path.join(BIN, "isp"), "--kind", "block", new190, new217)
-        with open(self.path("isp.toml"), "w") as fh:
-            fh.write(f'[ports]\nCOM5 = "{self.path("dev")}"\n')
+        exe = self.carrying(new190, new217)
 
         addresses = {190: [1, 7, 20, 33, 64], 217: [2, 90, 126]}
         bus = ",".join(f"{t}@{a}" for t, list_ in addresses.items() for a in list_)
