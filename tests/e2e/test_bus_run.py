@@ -1,6 +1,6 @@
 """The real isp updating a simulated RS-485 bus of expanders (isp-devsim --bus) in one
-automatic run: the scan, the choice taken as proposed, the group update of two types, the
-one-by-one update of the types switched into ISP mode, and a bus with nothing to do."""
+automatic run: the scan, the choice taken as proposed, the group update of two types, and a
+bus with nothing to do."""
 import os
 import unittest
 
@@ -10,7 +10,9 @@ from test_isp_run import DevSim, Isp
 BLOCKS = 16
 
 
-class BusRun(ScratchTest):
+class BusScratch(ScratchTest):
+    """A scratch folder with block images made by isp-pack and an isp that carries some."""
+
     def image(self, name, type_, version, seed):
         path = self.path(name)
         self.ok("isp-pack", "image", "-o", path, "--blocks", BLOCKS, "--type", type_, "--version", version,
@@ -24,23 +26,8 @@ class BusRun(ScratchTest):
             fh.write(f'[ports]\nCOM5 = "{self.path("dev")}"\n')
         return exe
 
-    def test_one_by_one_update_of_blank_older_and_current_expanders(self):
-        new193 = self.image("new193.bin", 193, "1.05", 5)
-        old193 = self.image("old193.bin", 193, "1.00", 6)
-        exe = self.carrying(new193)
-        # 1 is blank, 5 runs the older firmware, 9 the carried one.
-        sim = DevSim(self.path("dev"), extra=["--bus", "193@1,193@5,193@9", "--bus-image", f"193@5={old193}",
-                                             "--bus-image", f"193@9={new193}", "--knows", new193])
-        self.addCleanup(sim.stop)
-        status, out, err = Isp(exe, 5, "AUTO").ends_by_itself(timeout=120)
-        self.assertEqual(status, 6, out + err)
-        name = "Expander EX-193 (STM32F100)"
-        self.assertIn(f"0x0001: {name} - updated\n0x0005: {name} - updated\n0x0009: {name} - the same", err)
-        self.assertNotIn("error, not updated", err)
-        sim.stop()
-        for a in (1, 5, 9):
-            self.assertIn(f"expander type 193 at {a} holds {new193}", sim.log)
 
+class BusRun(BusScratch):
     def test_an_unattended_run_on_a_bus_with_every_expander_current_ends_as_the_same(self):
         new190 = self.image("new190.bin", 190, "1.05", 1)
         exe = self.carrying(new190)
