@@ -16,7 +16,7 @@ struct ExpanderConfig {
     /// The block image it runs (blocks, tag, record, as `isp-pack image` writes it); empty:
     /// blank memory of `blocks` blocks and a record of zeros.
     Bytes image;
-    std::uint32_t blocks = 0;
+    std::uint32_t blocks = 0; ///< blank and 0: no memory, except a boot loader's (see ExpanderBus)
     /// Firmware it can be given: after a restart, the image whose blocks it holds lends it its
     /// record (the running firmware knows its version; the blocks alone do not say it).
     std::vector<Bytes> knownImages;

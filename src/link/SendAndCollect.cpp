@@ -20,7 +20,8 @@ constexpr std::uint32_t kHeadroomMs = 200;
 } // namespace
 
 std::vector<std::uint8_t> SendAndCollect(Tool& tool, std::span<const std::uint8_t> payload, bool viaCommand,
-                                         std::size_t expectedLength, bool retryUntilComplete, std::uint32_t waitMs) {
+                                         std::size_t expectedLength, bool retryUntilComplete, std::uint32_t waitMs,
+                                         bool silenceOnlyRetries) {
     RunState& run = tool.run;
     // A single report is offered whole, its zero fill included: the reply is its first bytes,
     // and the fill must not make a complete reply look too long.
@@ -42,6 +43,7 @@ std::vector<std::uint8_t> SendAndCollect(Tool& tool, std::span<const std::uint8_
             while ((!wholeReports || collected.size() < expectedLength) && ReceiveByte(tool, b))
                 if (collected.size() < kMaxReply) collected.push_back(b);
         } while (collected.size() != expectedLength && run.timeoutMs >= kHeadroomMs);
+        if (silenceOnlyRetries && (!collected.empty() || ReceivedSinceSend(tool) > 0)) break;
     } while (collected.size() != expectedLength && retryUntilComplete);
     return collected;
 }

@@ -6,6 +6,9 @@
 #include <set>
 
 #include "firmware/DeviceCatalogue.h"
+#include "link/Checksums.h"
+#include "link/SendAndCollect.h"
+#include "link/SendFrame.h"
 #include "programming/ExpanderList.h"
 #include "programming/ExpanderScan.h"
 #include "programming/IdentifyExpanders.h"
@@ -166,6 +169,52 @@ TEST(IdentifyExpanders, AddressWithTwoExpandersOfOneTypeButTwoVersionsIsAConflic
     // Nine version questions, never three equal answers in a row.
     EXPECT_EQ(f.heardWith(bus::kVersion).size(), 9u);
     EXPECT_TRUE(f.heardWith(bus::kRecord).empty());
+}
+
+TEST(IdentifyExpanders, TwoIdenticalExpandersAtOneAddressAreAConflictInEveryFamily) {
+    // Alike byte for byte but for the free value of their version answers; asked, they answer
+    // at the same moment and garble each other, every time.
+    struct Case {
+        std::uint16_t type;
+        bool blank;
+    };
+    const Case cases[] = {{193, false}, {193, true}, {159, false}, {190, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + (c.blank ? " blank" : ""));
+        const Bytes image = c.blank ? Bytes{} : expanderImage(c.type, "1.05");
+        BusFixture f(c.type, {expanderAt(c.type, 7, image), expanderAt(c.type, 7, image), expanderAt(c.type, 40, image)});
+        f.tool.firmware.presence.set(c.type);
+        f.openBus();
+        f.op.okAsTicked();
+        IdentifyExpanders(f.tool);
+        ASSERT_FALSE(f.tool.run.timedOut);
+        EXPECT_EQ(f.tool.expanders.entries[7].type, ExpanderSlot::kConflict);
+        EXPECT_EQ(f.tool.expanders.entries[40].type, c.type) << "the one alone is read as ever";
+        ASSERT_NE(f.tool.expanders.itemAt(7), nullptr);
+        EXPECT_FALSE(f.tool.expanders.itemAt(7)->enabled);
+        EXPECT_TRUE(f.tool.expanders.itemAt(40)->enabled);
+    }
+}
+
+TEST(ExpanderBus, AnExpanderWithoutASimulatedBootLoaderStillAnswersItsRecordAsABootLoaderInIspMode) {
+    // No settings: the bus plays no boot loaders, the expanders answer everything themselves.
+    struct Bare : SerialFixture {
+        Bytes image = expanderImage(193, "1.05");
+        sim::ExpanderBus bus{host, line.device(), {expanderAt(193, 5, image)}};
+        Bare() { host.onTick([this](std::uint32_t) { bus.poll(); }); }
+    } f;
+    f.tool.run.deviceType = 193;
+    f.tool.run.serialChosen = 1;
+    f.open("COM1", 3, 'N');
+    f.tool.run.busAddress = 5;
+    const std::uint8_t toIsp[] = {bus::kSwitchToIsp};
+    SendFrame(f.tool, toIsp, 0);
+    const std::uint8_t ask[] = {bus::kRecord};
+    const Bytes reply = SendAndCollect(f.tool, ask, false, 65, false, 500);
+    ASSERT_EQ(reply.size(), 65u);
+    const Bytes record(f.image.end() - 64, f.image.end());
+    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 64), record);
+    EXPECT_EQ(reply[64], byteSum(record, 13));
 }
 
 TEST(IdentifyExpanders, ASlowExpanderIsStillRead) {

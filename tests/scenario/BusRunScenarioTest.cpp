@@ -81,7 +81,8 @@ TEST(BusRun, StopDuringTheScanEndsTheRunWithoutSummary) {
 
 TEST(BusRun, OkWithNothingTickedAsksAgainAndCancelEndsTheRun) {
     const Firmware fw;
-    BusRun r({fw.new190}, {expanderAt(190, 5, fw.new190, {fw.new190})});
+    // With an operator: an unattended run would not ask (below).
+    BusRun r({fw.new190}, {expanderAt(190, 5, fw.new190, {fw.new190})}, {"1"});
     r.op.okAsTicked(); // it runs the carried version: nothing ticked
     r.op.cancelCheckList();
     const std::uint32_t code = r.run();
@@ -89,6 +90,29 @@ TEST(BusRun, OkWithNothingTickedAsksAgainAndCancelEndsTheRun) {
     EXPECT_EQ(r.op.checkLists.size(), 2u);
     EXPECT_TRUE(r.heardWith(kPrepare).empty());
     EXPECT_TRUE(r.op.messages.empty());
+}
+
+TEST(BusRun, AnUnattendedRunOnABusWhoseExpandersAreAllCurrentAsksNothingAndEndsAsTheSame) {
+    const Firmware fw;
+    BusRun r({fw.new190, fw.new217}, {expanderAt(190, 5, fw.new190, {fw.new190}), expanderAt(217, 9, fw.new217, {fw.new217})});
+    // No answer is queued: a check list shown would fail the run.
+    const std::uint32_t code = r.run();
+    EXPECT_EQ(code, 5u + 256u * static_cast<std::uint32_t>(r.tool.run.optionLetter)) << r.console();
+    EXPECT_TRUE(r.op.checkLists.empty());
+    EXPECT_TRUE(r.heardWith(kPrepare).empty());
+    EXPECT_TRUE(r.messages(MessageKind::Error).empty());
+    EXPECT_EQ(r.messages(MessageKind::Information),
+              std::vector<std::string>{"0x0005: Bus module BM-190 - the same\r\n0x0009: Bus module BM-217 - the same\r\n"});
+}
+
+TEST(BusRun, AnUnattendedRunStillShowsTheListWhenAnExpanderIsNotCurrent) {
+    const Firmware fw;
+    // The one at 9 runs a type this build carries no firmware for: it cannot be current.
+    BusRun r({fw.new190}, {expanderAt(190, 5, fw.new190, {fw.new190}), expanderAt(217, 9, fw.new217, {fw.new217})});
+    r.op.cancelCheckList();
+    const std::uint32_t code = r.run();
+    EXPECT_EQ(r.op.checkLists.size(), 1u);
+    EXPECT_EQ(code & 0xFF, 3u) << r.console();
 }
 
 /// Expanders updated one by one through the driver: the carried 193 firmware, expanders that
@@ -125,15 +149,27 @@ TEST(BusRun, OneByOneTwoCurrentAndOneFailingGiveAnErrorLineTwoInformationLinesAn
     EXPECT_EQ(r.tool.run.busResults[5], 4);
 }
 
-TEST(BusRun, OneByOneAllCurrentShowsOnlyInformationAndEndsAsUpdated) {
+TEST(BusRun, OneByOneAllCurrentShowsOnlyInformationAndEndsAsTheSame) {
     const OneByOne fw;
     BusRun r({fw.carried}, {expanderAt(193, 3, fw.carried, {fw.carried}), expanderAt(193, 700, fw.carried, {fw.carried})});
     r.op.allThenOk(true);
     const std::uint32_t code = r.run();
-    EXPECT_EQ(code & 0xFF, 6u) << r.console();
-    EXPECT_EQ(code, 6u + 256u * static_cast<std::uint32_t>(r.tool.run.optionLetter));
+    EXPECT_EQ(code & 0xFF, 5u) << r.console();
+    EXPECT_EQ(code, 5u + 256u * static_cast<std::uint32_t>(r.tool.run.optionLetter));
     EXPECT_TRUE(r.messages(MessageKind::Error).empty());
     ASSERT_EQ(r.messages(MessageKind::Information).size(), 1u);
+}
+
+TEST(BusRun, OneByOneGivesABlankExpanderItsFirstFirmware) {
+    const OneByOne fw;
+    BusRun r({fw.carried}, {expanderAt(193, 3, {}, {fw.carried}), expanderAt(193, 4, fw.carried, {fw.carried})});
+    r.op.okAsTicked();
+    const std::uint32_t code = r.run();
+    EXPECT_EQ(code & 0xFF, 6u) << r.console();
+    EXPECT_TRUE(r.bus.holds(0, fw.carried));
+    EXPECT_EQ(r.messages(MessageKind::Information),
+              std::vector<std::string>{"0x0003: Expander EX-193 (STM32F100) - updated\r\n"
+                                       "0x0004: Expander EX-193 (STM32F100) - the same\r\n"});
 }
 
 TEST(BusRun, OneByOneUpdatesTheOutdatedOnes) {

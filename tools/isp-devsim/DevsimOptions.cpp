@@ -82,11 +82,19 @@ std::vector<DevsimOptions::BusEntry> busEntries(const std::string& list) {
     return entries;
 }
 
-std::pair<std::uint16_t, std::string> busImage(const std::string& spec) {
+/// "190=old190.bin" for every expander of type 190; "193@5=old193.bin" for the one at 5.
+DevsimOptions::BusImage busImage(const std::string& spec) {
     const auto eq = spec.find('=');
     if (eq == std::string::npos || eq + 1 == spec.size())
-        throw UsageError("--bus-image needs TYPE=FILE, e.g. 190=old190.bin, not '" + spec + "'");
-    return {static_cast<std::uint16_t>(number("--bus-image type", spec.substr(0, eq), 65535)), spec.substr(eq + 1)};
+        throw UsageError("--bus-image needs TYPE=FILE or TYPE@ADDRESS=FILE, e.g. 190=old190.bin, not '" + spec + "'");
+    const std::string target = spec.substr(0, eq);
+    const auto sign = target.find('@');
+    DevsimOptions::BusImage image;
+    image.type = static_cast<std::uint16_t>(number("--bus-image type", target.substr(0, sign), 65535));
+    if (sign != std::string::npos)
+        image.address = static_cast<std::uint16_t>(number("--bus-image address", target.substr(sign + 1), 1023));
+    image.file = spec.substr(eq + 1);
+    return image;
 }
 
 } // namespace
@@ -121,13 +129,14 @@ const char* devsimUsage() {
            "server (isp --file-server), one file after the other, then ends; it reports each\n"
            "file's size and CRC-32 and writes the files into DIR.\n"
            "\n"
-           "       isp-devsim --bus TYPE@ADDRESS[,TYPE@ADDRESS]... [--bus-image TYPE=FILE]...\n"
+           "       isp-devsim --bus TYPE@ADDRESS[,TYPE@ADDRESS]... [--bus-image TYPE[@ADDRESS]=FILE]...\n"
            "                  [--knows FILE]... [--link PATH] [--pace] [--config FILE]\n"
            "Plays a control panel's RS-485 bus of expanders (38400 bit/s): each at its\n"
            "address (0-1023; 0-126 for types 190, 217, 225, 226), running the block image\n"
-           "given for its type (blank memory without one), taking the --knows images as\n"
-           "its own once it holds their blocks. At exit it lists every expander and the\n"
-           "firmware it holds.\n";
+           "given for its address, else for its type (blank without one, its memory the size\n"
+           "of the first --knows image, else 1024 blocks for types 193-207), taking the\n"
+           "--knows images as its own once it holds their blocks. At exit it lists every\n"
+           "expander and the firmware it holds.\n";
 }
 
 DevsimOptions parseDevsimOptions(const std::vector<std::string>& args) {

@@ -100,8 +100,11 @@ std::vector<isp::sim::ExpanderConfig> busFrom(const isp::devsim::DevsimOptions& 
         isp::sim::ExpanderConfig c;
         c.type = entry.type;
         c.address = entry.address;
-        for (const auto& [type, file] : o.busImages)
-            if (type == entry.type) c.image = readFile(file);
+        // The image for its address stands over the one for its type.
+        for (const auto& image : o.busImages)
+            if (image.type == entry.type && !image.address) c.image = readFile(image.file);
+        for (const auto& image : o.busImages)
+            if (image.type == entry.type && image.address == entry.address) c.image = readFile(image.file);
         // Blank, it still has the memory of the firmware it is meant to run.
         if (c.image.empty() && !known.empty()) c.blocks = static_cast<std::uint32_t>((known.front().size() - 68) / 128);
         c.knownImages = known;
