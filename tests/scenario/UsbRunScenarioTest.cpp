@@ -37,11 +37,9 @@ TEST_P(UsbTypeRun, UpdatesTheDeviceOverUsb) {
     const Bytes older = sizedImage(kLayout, c.type, "1.00", 1);
     const Bytes newer = sizedImage(kLayout, c.type, "1.01", 2);
     UsbRun run(newer);
-    sim::DeviceConfig config = updatingDevice(c.type, older, newer);
-    // The operator has started these in their boot loader: the tool has nothing to send, or
-    // only polls for the module behind the keypad.
-    config.startInBootLoader = c.procedure == "USB boot loader" || c.procedure == "USB presence poll";
-    sim::UsbDevice& usb = run.plug(config, "usb-1");
+    // As it comes onto the bus: the tool has nothing to send 138, 159 and 189, and only polls
+    // for the module behind a keypad.
+    sim::UsbDevice& usb = run.plug(updatingDevice(c.type, older, newer), "usb-1");
     if (c.type == 159) { // reachable on a port too: the dialog asks at each pass
         run.op.pickText("USB");
         run.op.pickText("USB");

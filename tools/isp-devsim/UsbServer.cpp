@@ -92,9 +92,9 @@ void serveUsb(const std::string& path, sim::UsbDevice& device, const volatile st
     while (stop == 0) {
         if (replug != 0) {
             replug = 0;
-            if (device.present()) device.unplug();
+            if (device.cablePlugged()) device.unplug();
             else device.plug();
-            std::cerr << "isp-devsim: USB cable " << (device.present() ? "plugged in" : "pulled") << std::endl;
+            std::cerr << "isp-devsim: USB cable " << (device.cablePlugged() ? "plugged in" : "pulled") << std::endl;
         }
         std::vector<pollfd> fds{{listener, POLLIN, 0}};
         for (const Client& c : clients)
