@@ -55,6 +55,26 @@ INSTANTIATE_TEST_SUITE_P(EveryUsbType, UsbTypeRun, testing::ValuesIn(kUsbTypes),
                              return "Type" + std::to_string(info.param.type);
                          });
 
+// The keypad is in its boot loader while the tool polls for the module behind it; a module
+// that never answers must not leave it there.
+TEST(UsbPresencePoll, AModuleNotFoundStillRestartsTheKeypad) {
+    for (const std::uint16_t type : {39, 100}) {
+        SCOPED_TRACE(type);
+        const Bytes newer = sizedImage(kLayout, type, "1.01", 2);
+        UsbRun run(newer);
+        sim::DeviceConfig config = updatingDevice(type, sizedImage(kLayout, type, "1.00", 1), newer);
+        config.faults.silent = true; // no module behind the keypad
+        sim::UsbDevice& usb = run.plug(config, "usb-1");
+
+        EXPECT_EQ(run.run() & 0xFF, 3u) << run.console();
+        EXPECT_TRUE(run.showed("not found")) << run.console();
+        EXPECT_TRUE(run.showed("Restarting")) << run.console();
+        EXPECT_EQ(usb.keypadRestarts(), 1u) << run.console();
+        EXPECT_TRUE(run.tool.run.exitAfterRun) << "the automatic run ends by itself";
+        EXPECT_EQ(usb.device().counters().erases + usb.device().counters().blocksWritten, 0u);
+    }
+}
+
 // A single report is zero-filled behind its command, and a command may end in zeros itself:
 // the simulated boot loader must know the length from the command, or a block ending in
 // zeros arrives cut short.
