@@ -141,6 +141,7 @@ void UsbDevice::poll() {
     if (due(returnAtMs_, now)) {
         returnAtMs_.reset();
         if (cablePlugged_) arrive();
+        else status("up again, waiting for its cable");
     }
     collectOutput();
     sendNextMessage();

@@ -70,7 +70,8 @@ public:
     /// Restarts the keypad answered for itself (the modules 39 and 100 behind one).
     [[nodiscard]] unsigned keypadRestarts() const { return keypadRestarts_; }
 
-    /// Called with "left the bus", "back on the bus" and "keypad restarted".
+    /// Called with "left the bus", "back on the bus", "up again, waiting for its cable" and
+    /// "keypad restarted".
     std::function<void(std::string_view)> onStatus;
 
 private:
