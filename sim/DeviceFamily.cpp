@@ -235,10 +235,11 @@ const std::vector<Row>& rows() {
         // firmware's boot loader waits for commands. A module behind a keypad starts its boot
         // loader when the keypad's status request reaches it and, after an update, is back in
         // it once it finished the update by itself; so are 138, 159 and 189, whose boot loader
-        // is what runs when they are on the bus.
+        // is what runs when they are on the bus. Their ISP modules answer "Y" with the short
+        // "W" reply, at the front of a whole single report.
         {TypeSet{41, 105, 131, 141, 142, 144, 154, 165, 191, 262}, make(Phrase, 115200, Quiet, 115200, Quiet, 115200)},
         {TypeSet{39, 100}, selfFinishing(statusPolled(IspReplyFormat::W))},
-        {TypeSet{138, 159, 189}, selfFinishing(make(NoRequest, 115200, Quiet, 115200, Quiet, 115200))},
+        {TypeSet{138, 159, 189}, selfFinishing(polled(IspReplyFormat::W))},
     };
     return table;
 }
