@@ -319,6 +319,18 @@ void showBusExpander(Tool& tool) {
     tool.console.AMstatus(text, 0, kBusLineAttribute);
 }
 
+/// The completion of one part or pass: the next part, the restart, a further pass.
+Next complete(Tool& tool) {
+    switch (CompletePart(tool)) {
+    case CompletionOutcome::NextPart: return Next::PartChecks;
+    case CompletionOutcome::SecondPass:
+    case CompletionOutcome::ForcedRestartEntry: return Next::ReEntry;
+    case CompletionOutcome::Finished:
+    case CompletionOutcome::Stopped: return Next::End;
+    }
+    return Next::End;
+}
+
 /// The entry attempts: one, or three for type 199 programmed directly.
 Next enter(Tool& tool) {
     RunState& run = tool.run;
@@ -326,6 +338,7 @@ Next enter(Tool& tool) {
         setResult(tool, ResultClass::NoBootLoader);
         const EntryOutcome outcome = EnterBootLoader(tool);
         if (outcome == EntryOutcome::Entered) return Next::Confirm;
+        if (outcome == EntryOutcome::LeaveLoader) return complete(tool);
         if (outcome == EntryOutcome::BusRunOver) return endBusRun(tool);
         if (outcome == EntryOutcome::TimedOut && !run.stopRequested &&
             MappedType(tool, run.deviceType) == kDirect199 && tool.marks.entryAttempt++ < 2) {
@@ -394,14 +407,7 @@ Next decideAndWrite(Tool& tool) {
     case UpdateDecision::CompanionLoaded: return Next::FreshPass;
     case UpdateDecision::RestartPass: run.forceRestartEntry = true; return Next::ReEntry;
     }
-    switch (CompletePart(tool)) {
-    case CompletionOutcome::NextPart: return Next::PartChecks;
-    case CompletionOutcome::SecondPass:
-    case CompletionOutcome::ForcedRestartEntry: return Next::ReEntry;
-    case CompletionOutcome::Finished:
-    case CompletionOutcome::Stopped: return Next::End;
-    }
-    return Next::End;
+    return complete(tool);
 }
 
 } // namespace

@@ -237,6 +237,7 @@ int serveUsbDevice(const isp::devsim::DevsimOptions& o, const isp::Settings& set
         throw isp::devsim::UsageError("type " + std::to_string(o.type) + " is not a USB device; leave out --usb");
     isp::sim::UsbDevice usb(host, settings, configFrom(o), "sim-usb-" + std::to_string(o.type));
     usb.device().onStatus = [](std::string_view s) { std::cerr << "isp-devsim: " << s << std::endl; };
+    usb.onStatus = usb.device().onStatus;
     std::signal(SIGINT, onStop);
     std::signal(SIGTERM, onStop);
     std::signal(SIGUSR2, onReplug);
