@@ -73,6 +73,22 @@ INSTANTIATE_TEST_SUITE_P(Layouts, RefusedCommand,
                                            RefusalCase{25'540, "Error - try again ?"},
                                            RefusalCase{0, "Error - try again ?"}));
 
+TEST(CommandWithAckScenario, ACommandThatCannotBeSentIsNamedOnTheConsoleBeforeTheQuestion) {
+    BootLoaderFixture f;
+    f.tool.console.AMadd("Programming");
+    StartScrambling(f.tool);
+    f.op.answer({QuestionAnswer::No});
+    Bytes tooLong(256, 0x11);
+    tooLong[0] = 0x83;
+    CommandWithAck(f.tool, tooLong, false, 0);
+
+    EXPECT_EQ(f.op.questionTexts(), std::vector<std::string>{"Error - try again ?"});
+    // Told once for the four tries, and the last word before the question.
+    EXPECT_EQ(f.tool.console.CurrentLine(), 2);
+    EXPECT_EQ(f.tool.console.LastText(), "Command 83 not sent: its packet's payload would have 256 bytes, at most 255 fit");
+    EXPECT_TRUE(f.loader.commands().empty());
+}
+
 TEST(CommandWithAckScenario, YesRepeatsTheCycleWithAFreshListOfErrors) {
     BootLoaderFixture f(answering(sim::CommandAnswer::Acknowledge, 8));
     f.tool.firmware.image.layout = 6'471;

@@ -111,6 +111,50 @@ TEST(SendCommand, ALevelOnePacketThatCannotBeWrappedWholeIsNotSentAtAll) {
     EXPECT_TRUE(SendCommand(f.tool, block, 1));
 }
 
+/// A 132-byte write whose every byte the scrambler at its state turns into 00, so that each
+/// is stuffed: its level-1 packet cannot fit one outer packet.
+Bytes allStuffed(const Tool& tool) {
+    LinkScrambler probe = scramblerOf(tool);
+    Bytes block;
+    while (block.size() < 132) {
+        for (int b = 0; b < 256; ++b) {
+            LinkScrambler trial = probe;
+            if (trial.scramble(static_cast<std::uint8_t>(b)) != 0) continue;
+            probe = trial;
+            block.push_back(static_cast<std::uint8_t>(b));
+            break;
+        }
+    }
+    return block;
+}
+
+TEST(SendCommand, ACommandTooLongForItsPathSaysWhyOnTheConsoleOnce) {
+    struct Case {
+        std::uint16_t type;
+        std::uint8_t level;
+        std::size_t size; ///< 0: the all-stuffed level-1 write
+        std::string reason;
+    } cases[] = {
+        {1, 1, 0, "not sent: its packet for the second processor would have 2"},
+        {1, 0, 256, "Command 83 not sent: its packet's payload would have 256 bytes, at most 255 fit"},
+        {166, 0, 256, "Command 83 not sent: its frame's payload would have 256 bytes, at most 255 fit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        LinkFixture f(c.type);
+        f.tool.run.scrambleOn = c.size == 0;
+        f.tool.run.scrambleState = 0x12345678;
+        Bytes command = c.size == 0 ? allStuffed(f.tool) : Bytes(c.size, 0x11);
+        if (c.size != 0) command[0] = 0x83;
+        f.tool.console.AMadd("Programming");
+        EXPECT_FALSE(SendCommand(f.tool, command, c.level));
+        EXPECT_FALSE(SendCommand(f.tool, command, c.level));
+        EXPECT_TRUE(f.writes().empty());
+        EXPECT_NE(f.tool.console.LastText().find(c.reason), std::string::npos) << f.tool.console.LastText();
+        EXPECT_EQ(f.tool.console.CurrentLine(), 2) << "the reason is told once for refusals in a row";
+    }
+}
+
 TEST(SendCommand, EveryCommandRestartsTheIdleTimeOfARunningKeepAlive) {
     LinkFixture f(195);
     f.tool.link.idleTicks = 40;
@@ -168,6 +212,26 @@ TEST_F(UsbCommand, SingleLayoutUsesReportIdTwoAbove32BytesWhateverThePacketMode)
     EXPECT_EQ(device.reports[0][0], 2);
     EXPECT_EQ(Bytes(device.reports[0].begin() + 1, device.reports[0].begin() + 34), Bytes(33, 0x11));
     EXPECT_EQ(device.reports[0].size(), device.outputReportLength());
+}
+
+TEST_F(UsbCommand, ACommandLongerThanItsReportOrMessageIsReportedNotDropped) {
+    const struct {
+        std::uint16_t type;
+        std::size_t size;
+        const char* line;
+    } cases[] = {
+        {189, 133, "Command 83 not sent: its USB report would have 133 bytes, at most 132 fit"},
+        {39, 1023, "Command 83 not sent: its USB message would have 1023 bytes, at most 1022 fit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        f.tool.run.deviceType = c.type;
+        Bytes command(c.size, 0x11);
+        command[0] = 0x83;
+        EXPECT_FALSE(SendCommand(f.tool, command, 0));
+        EXPECT_TRUE(device.reports.empty());
+        EXPECT_EQ(f.tool.console.LastText(), c.line);
+    }
 }
 
 TEST_F(UsbCommand, AFailedWriteIsReportedAndTheOtherPiecesStillGo) {
