@@ -8,7 +8,6 @@
 #include "app/Controls.h"
 #include "app/Tool.h"
 #include "link/CommandWithAck.h"
-#include "link/DeviceAnswerLimit.h"
 #include "link/FlushLink.h"
 #include "link/KeepAlive.h"
 #include "link/Pump.h"
@@ -45,9 +44,6 @@ constexpr std::uint8_t kBlankProgress = '.';
 constexpr std::uint8_t kBlankDone = '+';
 constexpr std::uint8_t kBlankFailed = '-';
 constexpr std::int32_t kBlankTotal = 8192;
-// Each layout's step makes a whole memory 8192; a device still counting at four times that
-// never ends its check.
-constexpr std::uint32_t kBlankRunaway = 4 * kBlankTotal;
 constexpr std::uint16_t kDefaultBlankStep = 64;
 constexpr std::uint16_t kDualBlankStep[2] = {128, 2};
 constexpr std::uint32_t kBlankWaitMs = 2200;
@@ -262,7 +258,6 @@ private:
             if (plan_ != nullptr && plan_->commandSuffix >= 0) request.push_back(static_cast<std::uint8_t>(plan_->commandSuffix));
             SendCommand(tool_, request, p.level);
             const std::uint16_t step = blankStep(index);
-            DeviceAnswerLimit runaway(tool_, "The blank check went on past four times the memory");
             std::uint32_t counter = 0;
             do {
                 std::uint8_t byte = 0;
@@ -274,7 +269,6 @@ private:
                 }
                 if (byte == kBlankProgress) counter += step;
                 else if (byte == kBlankDone) counter = 0;
-                if (counter > kBlankRunaway && runaway.giveUp()) return Attempt::Stopped;
                 tool_.console.AMprogress(static_cast<std::int32_t>(std::min<std::uint32_t>(counter, kBlankTotal)),
                                          kBlankTotal, 1);
             } while (counter != 0);

@@ -89,6 +89,29 @@ TEST(CommandWithAckScenario, ACommandThatCannotBeSentIsNamedOnTheConsoleBeforeTh
     EXPECT_TRUE(f.loader.commands().empty());
 }
 
+TEST(CommandWithAckScenario, AnAutomaticRunAsksNobodyAndEndsAsFailedNamingTheCommand) {
+    const struct {
+        bool entered;
+        std::uint32_t result;
+    } cases[] = {{true, 4}, {false, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entered ? "after the entry" : "before the boot loader answered");
+        BootLoaderFixture f(answering(sim::CommandAnswer::Refuse));
+        f.tool.run.autoMode = true;
+        f.tool.run.ispEntered = c.entered;
+        f.tool.console.AMadd("Erasing");
+        StartScrambling(f.tool);
+        CommandWithAck(f.tool, kCommand, false, 0);
+
+        EXPECT_TRUE(f.op.questions.empty());
+        EXPECT_EQ(f.loader.commands().size(), 4u);
+        EXPECT_TRUE(f.tool.run.stopRequested);
+        EXPECT_EQ(f.tool.run.exitCode, c.result);
+        EXPECT_EQ(f.tool.console.LastText(),
+                  "No acknowledgement \"+\" of command 57 in 4 tries: the unattended run ends as failed");
+    }
+}
+
 TEST(CommandWithAckScenario, YesRepeatsTheCycleWithAFreshListOfErrors) {
     BootLoaderFixture f(answering(sim::CommandAnswer::Acknowledge, 8));
     f.tool.firmware.image.layout = 6'471;

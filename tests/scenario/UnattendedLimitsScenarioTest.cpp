@@ -25,11 +25,9 @@ struct Silence {
 
 /// The device answers its first block check, then nothing any more.
 void silentAfterFirstCheck(CommandLineRun& run) {
-    std::function<void()> watch = [&run, &watch] {
+    run.host.onTick([&run](std::uint32_t) {
         if (run.device.counters().blockChecks > 0) run.device.faults().silent = true;
-        else run.host.after(5, watch);
-    };
-    run.host.after(5, watch);
+    });
 }
 
 const Silence kSilences[] = {

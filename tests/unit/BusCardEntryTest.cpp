@@ -163,7 +163,9 @@ TEST(BusCardEntry, AnAddressAskedWithoutEndEndsOnlyAnAutomaticRunWith3) {
             EXPECT_TRUE(f.tool.run.stopRequested);
             EXPECT_EQ(f.tool.host.tickMs() < 100'000, automatic) << "the limit ended it, not the stop";
             EXPECT_EQ(f.tool.console.LastText() == line, automatic) << f.tool.console.LastText();
-            if (automatic) EXPECT_EQ(f.tool.run.exitCode & 0xFF, 3u);
+            if (automatic) {
+                EXPECT_EQ(f.tool.run.exitCode & 0xFF, 3u);
+            }
         }
     }
 }

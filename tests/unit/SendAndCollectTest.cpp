@@ -50,6 +50,23 @@ TEST(SendAndCollect, RetryUntilCompleteResendsUntilTheExactLengthArrives) {
     EXPECT_EQ(f.requests, 13u);
 }
 
+TEST(SendAndCollect, AnAutomaticRunEndsTheRetriesAtTheAnswerLimitWithNothing) {
+    for (const std::uint32_t limitMs : {30'000u, 5'000u}) {
+        SCOPED_TRACE(limitMs);
+        Answering f({"AB"});
+        f.tool.run.autoMode = true;
+        f.tool.settings.unattended.answerLimitMs = limitMs;
+        f.tool.console.AMadd("Reading versions");
+        EXPECT_TRUE(f.collect(true, 500).empty());
+        // Each request waits out its 500 ms for the two bytes missing.
+        EXPECT_NEAR(static_cast<double>(f.requests), limitMs / 500.0, 2.0);
+        EXPECT_TRUE(f.tool.run.stopRequested);
+        EXPECT_EQ(f.tool.run.exitCode, 4u);
+        EXPECT_EQ(f.tool.console.LastText(), "No complete 4-byte answer to the request 49 in " +
+                                                 std::to_string(limitMs / 1000) + " s: the unattended run ends as failed");
+    }
+}
+
 TEST(SendAndCollect, RetryUntilCompleteEndsOnlyOnAStopWithNothing) {
     Answering f({"AB"});
     f.host.after(60'000, [&] { f.tool.run.requestStop(); });

@@ -46,7 +46,7 @@ TEST(TAMRSPort, APortThatVanishedAndCameBackIsOpenedAfreshWithTheSameSettings) {
     ASSERT_TRUE(f.open("COM1", 1, 'N'));
     EXPECT_EQ(f.line.host().opens(), 2u);
     EXPECT_TRUE(f.line.host().isOpen());
-    EXPECT_EQ(f.modemEvents, (Events{"DTR-", "RTS-", "DTR+", "RTS+"}));
+    EXPECT_EQ(f.modemEvents, (Events{"DTR+", "RTS+"})) << "the lines went down with the port";
     f.tool.serial.RSwrite("after");
     f.host.sleepMs(20);
     EXPECT_EQ(f.heard, "after");
