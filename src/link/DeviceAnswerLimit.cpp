@@ -22,7 +22,7 @@ bool DeviceAnswerLimit::giveUp() { return tool_.run.autoMode && end(missing_); }
 bool DeviceAnswerLimit::end(const std::string& line) {
     RunState& run = tool_.run;
     tool_.console.AMstatus("no answer", 0, AttrBoldRed);
-    tool_.console.AMadd(line + ": the unattended run ends as failed");
+    tool_.console.AMadd(line);
     run.exitCode = static_cast<std::uint32_t>(failure_);
     run.requestStop();
     return true;

@@ -17,8 +17,8 @@ class Tool;
 /// loops that count, once the count says it will never end).
 ///
 /// Ending the run: "no answer" on the current console line, a line saying what the device did
-/// not do, the result class of the loop in the exit code, and a stop, so that every step
-/// after it ends at once as it does for the Stop command.
+/// not do (short enough for the console's width), the result class of the loop in the exit
+/// code, and a stop, so that every step after it ends at once as it does for the Stop command.
 class DeviceAnswerLimit {
 public:
     /// `missing` says what did not come, as the start of a console line: "No valid answer to

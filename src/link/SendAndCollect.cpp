@@ -21,10 +21,12 @@ constexpr std::uint8_t kMarker = 0xFF;
 constexpr std::size_t kMaxReply = 255;
 constexpr std::uint32_t kHeadroomMs = 200;
 
-/// "No complete 11-byte answer to the request 59": what a repetition waits for.
+/// "No complete 11-byte answer to the request 59": what a repetition waits for. The request's
+/// first bytes name it; the line stays within the console's width.
 std::string missingAnswer(std::span<const std::uint8_t> payload, std::size_t expectedLength) {
+    constexpr std::size_t kNamingBytes = 4;
     std::string text = "No complete " + std::to_string(expectedLength) + "-byte answer to the request";
-    for (const std::uint8_t b : payload) text += " " + HexByte(b);
+    for (const std::uint8_t b : payload.first(std::min(payload.size(), kNamingBytes))) text += " " + HexByte(b);
     return text;
 }
 

@@ -30,9 +30,9 @@ bool refuse(Tool& tool, std::span<const std::uint8_t> payload, const std::string
     return false;
 }
 
-std::string tooLong(std::size_t size, std::string_view what, std::size_t most) {
-    return "its " + std::string(what) + " would have " + std::to_string(size) + " bytes, at most " +
-           std::to_string(most) + " fit";
+/// "270 bytes, a packet for processor 2 holds 255": short enough for the console's width.
+std::string tooLong(std::size_t size, std::string_view holder, std::size_t most) {
+    return std::to_string(size) + " bytes, " + std::string(holder) + " holds " + std::to_string(most);
 }
 
 // The system's text and its code in hexadecimal, as the console shows every write failure.
@@ -57,9 +57,10 @@ bool sendHid(Tool& tool, std::span<const std::uint8_t> payload) {
     if (hidLayoutOf(type) == HidLayout::Single) {
         const std::size_t reportLength = device.outputReportLength();
         const auto report = BuildSingleReport(payload, reportLength);
-        if (report.empty())
-            return refuse(tool, payload, tooLong(payload.size(), "USB report", reportLength > 0 ? reportLength - 1 : 0));
-        return writeReport(tool, device, report);
+        if (!report.empty()) return writeReport(tool, device, report);
+        // The report's ID takes its first byte.
+        const std::size_t room = reportLength > 0 ? reportLength - 1 : 0;
+        return refuse(tool, payload, tooLong(payload.size(), "the USB report", room));
     }
     FrameBytes message;
     if (tool.run.hidPacketMode) {
@@ -67,16 +68,16 @@ bool sendHid(Tool& tool, std::span<const std::uint8_t> payload) {
         LinkScrambler plain;
         FrameBytes packet;
         if (!BuildLoaderPacket(payload, plain, packet))
-            return refuse(tool, payload, tooLong(payload.size(), "packet's payload", kMaxPayload));
+            return refuse(tool, payload, tooLong(payload.size(), "a packet", kMaxPayload));
         if (type == 39 || type == 100) message.push(kForwardMark);
         message.append(packet.span());
     } else if (payload.size() > kMaxChunkedData) {
-        return refuse(tool, payload, tooLong(payload.size(), "USB message", kMaxChunkedData));
+        return refuse(tool, payload, tooLong(payload.size(), "a USB message", kMaxChunkedData));
     } else {
         message.append(payload);
     }
     const auto reports = BuildChunkedReports(message.span(), tool.run.hidRestartMark);
-    if (reports.empty()) return refuse(tool, payload, tooLong(message.size(), "USB message", kMaxChunkedData));
+    if (reports.empty()) return refuse(tool, payload, tooLong(message.size(), "a USB message", kMaxChunkedData));
     tool.run.hidRestartMark = false;
     bool allWritten = true;
     for (const auto& report : reports) allWritten = writeReport(tool, device, report) && allWritten;
@@ -84,7 +85,7 @@ bool sendHid(Tool& tool, std::span<const std::uint8_t> payload) {
 }
 
 bool sendCrc32(Tool& tool, std::span<const std::uint8_t> payload, std::uint8_t level) {
-    if (payload.size() > kMaxPayload) return refuse(tool, payload, tooLong(payload.size(), "frame's payload", kMaxPayload));
+    if (payload.size() > kMaxPayload) return refuse(tool, payload, tooLong(payload.size(), "a frame", kMaxPayload));
     FrameBytes framed;
     if (level == 1 || level == 2) {
         framed.push(kCrcMarker);
@@ -107,7 +108,7 @@ bool sendPacket(Tool& tool, std::span<const std::uint8_t> payload, std::uint8_t 
     LinkScrambler scrambler = scramblerOf(tool);
     FrameBytes packet;
     if (!BuildLoaderPacket(payload, scrambler, packet))
-        return refuse(tool, payload, tooLong(payload.size(), "packet's payload", kMaxPayload));
+        return refuse(tool, payload, tooLong(payload.size(), "a packet", kMaxPayload));
     if (level == 1) {
         // The whole inner packet rides in one outer packet. Sending pieces of it unwrapped
         // would hand a fragment to the first processor and a cut packet to the second. Its
@@ -117,7 +118,7 @@ bool sendPacket(Tool& tool, std::span<const std::uint8_t> payload, std::uint8_t 
         inner.push(kForwardMark);
         inner.append(packet.span());
         if (!BuildLoaderPacket(inner.span(), scrambler, packet))
-            return refuse(tool, payload, tooLong(inner.size(), "packet for the second processor", kMaxPayload));
+            return refuse(tool, payload, tooLong(inner.size(), "a packet for processor 2", kMaxPayload));
     }
     tool.run.scrambleState = scrambler.state;
     return sendPieces(tool, packet.span());

@@ -29,8 +29,7 @@ class UnattendedLimits(ScratchTest):
         r = run(exe, "--console", 5, "FULLAUTO", timeout=60)
 
         self.assertEqual(r.returncode, 4, r.stdout + r.stderr)
-        self.assertIn('No valid answer to the version record request "W" in 3 s: the unattended run ends as failed',
-                      r.stdout)
+        self.assertIn('No valid answer to the version record request "W" in 3 s', r.stdout)
         self.assertIn("Exit code 4: result 4", r.stdout)
         self.assertNotIn("firmware successfully updated", r.stdout)
 

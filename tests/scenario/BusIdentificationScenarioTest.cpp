@@ -137,7 +137,7 @@ TEST(RangeScan, AnswersThatNeverSettleEndOnlyAnAutomaticRunWith3) {
         EXPECT_FALSE(RangeScanAll(f.tool));
         EXPECT_EQ(f.host.tickMs() < 100'000, automatic);
         EXPECT_EQ(f.tool.console.LastText() ==
-                      "No steady answer on the bus to the range question 0 to 126 in 30 s: the unattended run ends as failed",
+                      "No steady answer on the bus to the range question 0 to 126 in 30 s",
                   automatic)
             << f.tool.console.LastText();
         if (automatic) {

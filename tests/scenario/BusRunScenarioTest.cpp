@@ -86,7 +86,7 @@ TEST(BusRun, AnExpanderThatNeverTakesABlockEndsOnlyAnAutomaticGroupUpdateAs4) {
         EXPECT_GT(r.bus.at(1).counters().blocksMissed, 10u);
         EXPECT_EQ(r.host.tickMs() < kStopAtMs, automatic) << r.console();
         const std::string line =
-            "No progress of the expanders taking the blocks they ask for in 30 s: the unattended run ends as failed";
+            "No progress of the expanders taking the blocks they ask for in 30 s";
         EXPECT_EQ(r.transcript.count(line), automatic ? 1u : 0u) << r.console();
         if (automatic) {
             EXPECT_EQ(code & 0xFF, 4u);

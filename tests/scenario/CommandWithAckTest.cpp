@@ -85,7 +85,7 @@ TEST(CommandWithAckScenario, ACommandThatCannotBeSentIsNamedOnTheConsoleBeforeTh
     EXPECT_EQ(f.op.questionTexts(), std::vector<std::string>{"Error - try again ?"});
     // Told once for the four tries, and the last word before the question.
     EXPECT_EQ(f.tool.console.CurrentLine(), 2);
-    EXPECT_EQ(f.tool.console.LastText(), "Command 83 not sent: its packet's payload would have 256 bytes, at most 255 fit");
+    EXPECT_EQ(f.tool.console.LastText(), "Command 83 not sent: 256 bytes, a packet holds 255");
     EXPECT_TRUE(f.loader.commands().empty());
 }
 
@@ -108,7 +108,7 @@ TEST(CommandWithAckScenario, AnAutomaticRunAsksNobodyAndEndsAsFailedNamingTheCom
         EXPECT_TRUE(f.tool.run.stopRequested);
         EXPECT_EQ(f.tool.run.exitCode, c.result);
         EXPECT_EQ(f.tool.console.LastText(),
-                  "No acknowledgement \"+\" of command 57 in 4 tries: the unattended run ends as failed");
+                  "No acknowledgement \"+\" of command 57 in 4 tries");
     }
 }
 

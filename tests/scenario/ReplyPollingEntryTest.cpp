@@ -134,14 +134,13 @@ TEST(ReplyPollingUnattended, APanelThatNeverAnswersEndsOnlyAnAutomaticRunWith3) 
         EXPECT_EQ(EnterBootLoader(f.tool), EntryOutcome::TimedOut);
 
         // A poll and the tester bus's query that follows take about a second.
+        const std::string line = "No steady answer of the ISP module to \"Y\" in 30 s";
+        EXPECT_EQ(transcript.count(line), automatic ? 1u : 0u);
         if (automatic) {
             EXPECT_LT(f.polls(), 40u);
             EXPECT_EQ(f.tool.run.exitCode & 0xFF, 3u);
-            EXPECT_EQ(transcript.lines.back().text,
-                      "No steady answer of the ISP module to \"Y\" in 30 s: the unattended run ends as failed");
         } else {
             EXPECT_GT(f.polls(), 100u);
-            EXPECT_EQ(transcript.count("No steady answer of the ISP module to \"Y\" in 30 s: the unattended run ends as failed"), 0u);
         }
         f.tool.console.detach(transcript);
     }

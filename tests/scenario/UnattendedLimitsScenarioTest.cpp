@@ -32,12 +32,12 @@ void silentAfterFirstCheck(CommandLineRun& run) {
 
 const Silence kSilences[] = {
     {"RecordRefused", [](CommandLineRun& run) { run.device.faults().refuseRecord = true; },
-     "No valid answer to the version record request \"W\" in 30 s: the unattended run ends as failed", false},
+     "No valid answer to the version record request \"W\" in 30 s", false},
     // Versions that differ are written at once: the first block check is the verification's.
     {"SilentWhileVerifying", silentAfterFirstCheck,
-     "No valid answer to the block checks of \"Verifying\" in 30 s: the unattended run ends as failed", true},
+     "No valid answer to the block checks of \"Verifying\" in 30 s", true},
     {"SilentWhileComparing", silentAfterFirstCheck,
-     "No valid answer to the block checks of \"Comparing\" in 30 s: the unattended run ends as failed", false},
+     "No valid answer to the block checks of \"Comparing\" in 30 s", false},
 };
 
 struct LimitCase {

@@ -146,7 +146,7 @@ TEST(BusCardEntry, AnAddressAskedWithoutEndEndsOnlyAnAutomaticRunWith3) {
         std::uint16_t address;
         bool chatter; ///< another card talks without a pause
     } cases[] = {{"a chosen address nobody answers", 4, false}, {"another card that never stops talking", 255, true}};
-    const std::string line = "No answer of the module on the bus at its card address in 30 s: the unattended run ends as failed";
+    const std::string line = "No answer of the module on the bus at its card address in 30 s";
     for (const auto& c : cases) {
         for (const bool automatic : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (automatic ? ", automatic" : ", with an operator"));

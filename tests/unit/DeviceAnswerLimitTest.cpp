@@ -70,8 +70,8 @@ TEST(DeviceAnswerLimit, TheEndedRunSaysWhatWasMissingAndStopsAsFailed) {
         std::string line;
     } cases[] = {
         {ResultClass::UpdateFailed, false,
-         "No valid answer to the version record request \"W\" in 30 s: the unattended run ends as failed"},
-        {ResultClass::NoBootLoader, true, "No valid answer to the version record request \"W\": the unattended run ends as failed"},
+         "No valid answer to the version record request \"W\" in 30 s"},
+        {ResultClass::NoBootLoader, true, "No valid answer to the version record request \"W\""},
     };
     for (const auto& c : cases) {
         LimitFixture f(true);

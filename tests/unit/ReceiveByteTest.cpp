@@ -137,7 +137,7 @@ TEST(FlushLink, ALineThatNeverFallsQuietEndsOnlyAnAutomaticRun) {
         f.tool.link.ring.push(1);
         FlushLink(f.tool);
         EXPECT_EQ(f.host.tickMs() < 100'000, automatic);
-        EXPECT_EQ(f.tool.console.LastText() == "The line did not fall quiet in 30 s: the unattended run ends as failed",
+        EXPECT_EQ(f.tool.console.LastText() == "The line did not fall quiet in 30 s",
                   automatic);
         EXPECT_TRUE(f.tool.run.stopRequested);
         EXPECT_TRUE(f.tool.link.ring.empty());

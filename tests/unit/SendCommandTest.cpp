@@ -135,9 +135,9 @@ TEST(SendCommand, ACommandTooLongForItsPathSaysWhyOnTheConsoleOnce) {
         std::size_t size; ///< 0: the all-stuffed level-1 write
         std::string reason;
     } cases[] = {
-        {1, 1, 0, "not sent: its packet for the second processor would have 2"},
-        {1, 0, 256, "Command 83 not sent: its packet's payload would have 256 bytes, at most 255 fit"},
-        {166, 0, 256, "Command 83 not sent: its frame's payload would have 256 bytes, at most 255 fit"},
+        {1, 1, 0, " bytes, a packet for processor 2 holds 255"},
+        {1, 0, 256, "Command 83 not sent: 256 bytes, a packet holds 255"},
+        {166, 0, 256, "Command 83 not sent: 256 bytes, a frame holds 255"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -220,8 +220,8 @@ TEST_F(UsbCommand, ACommandLongerThanItsReportOrMessageIsReportedNotDropped) {
         std::size_t size;
         const char* line;
     } cases[] = {
-        {189, 133, "Command 83 not sent: its USB report would have 133 bytes, at most 132 fit"},
-        {39, 1023, "Command 83 not sent: its USB message would have 1023 bytes, at most 1022 fit"},
+        {189, 133, "Command 83 not sent: 133 bytes, the USB report holds 132"},
+        {39, 1023, "Command 83 not sent: 1023 bytes, a USB message holds 1022"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);

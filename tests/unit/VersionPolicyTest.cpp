@@ -140,9 +140,9 @@ TEST(VersionPolicy, AnIdentificationRefusedForEverEndsOnlyAnAutomaticRunAsFailed
         std::string line;
     } cases[] = {
         {"record", 25'540, "110", Bytes{'W'},
-         "No valid answer to the version record request \"W\" in 30 s: the unattended run ends as failed"},
+         "No valid answer to the version record request \"W\" in 30 s"},
         {"fingerprint", 32'768, "103", test::hexBytes("4C 80 FF"),
-         "No valid answer to the fingerprint check \"L\" 80 FF in 30 s: the unattended run ends as failed"},
+         "No valid answer to the fingerprint check \"L\" 80 FF in 30 s"},
     };
     for (const auto& c : cases) {
         for (const bool automatic : {true, false}) {

@@ -26,13 +26,13 @@ struct Wait {
 
 const Wait kWaits[] = {
     {"prompt", 13, [](Tool& tool) { WaitForPrompt(tool, 0); },
-     "No prompt \"?\" from the device's boot loader in 30 s: the unattended run ends as failed"},
+     "No prompt \"?\" from the device's boot loader in 30 s"},
     {"announcement", 101, [](Tool& tool) { ScrambledStart(tool, 1, 1, false, false, 0, false); },
-     "No announcement \"????????\" from the device's boot loader in 30 s: the unattended run ends as failed"},
+     "No announcement \"????????\" from the device's boot loader in 30 s"},
     {"challenge", 53, [](Tool& tool) { CommonBurstEntry(tool); },
-     "No challenge \"ISP\" from the device's boot loader in 30 s: the unattended run ends as failed"},
+     "No challenge \"ISP\" from the device's boot loader in 30 s"},
     {"keypad's polls", 208, [](Tool& tool) { CountedPollingEntry(tool); },
-     "No steady answer of the keypad's ISP module to \"Y\" in 30 s: the unattended run ends as failed"},
+     "No steady answer of the keypad's ISP module to \"Y\" in 30 s"},
 };
 
 TEST(WaitsOnceEntered, OnlyAnAutomaticRunAfterTheEntryGivesUpOnASilentDevice) {
