@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/Tool.h"
 #include "link/DeviceAnswerLimit.h"
@@ -46,7 +47,9 @@ std::vector<std::uint8_t> SendAndCollect(Tool& tool, std::span<const std::uint8_
     std::optional<DeviceAnswerLimit> limit;
     if (retryUntilComplete) limit.emplace(tool, missingAnswer(payload, expectedLength));
     std::vector<std::uint8_t> collected;
-    for (;;) {
+    bool sent = false;
+    do {
+        if (std::exchange(sent, true) && limit->exhausted()) return {};
         if (viaCommand) SendCommand(tool, message.span(), 0);
         else SendFrame(tool, message.span(), 0);
         collected.clear();
@@ -58,9 +61,8 @@ std::vector<std::uint8_t> SendAndCollect(Tool& tool, std::span<const std::uint8_
             while ((!wholeReports || collected.size() < expectedLength) && ReceiveByte(tool, b))
                 if (collected.size() < kMaxReply) collected.push_back(b);
         } while (collected.size() != expectedLength && run.timeoutMs >= kHeadroomMs);
-        if (collected.size() == expectedLength || !limit) return collected;
-        if (limit->exhausted()) return {};
-    }
+    } while (collected.size() != expectedLength && retryUntilComplete);
+    return collected;
 }
 
 } // namespace isp

@@ -88,29 +88,6 @@ TEST(SendCommand, LevelOneWrapsTheWholePacketForTheSecondProcessor) {
     EXPECT_EQ(inner[0].payload, payload);
 }
 
-TEST(SendCommand, ALevelOnePacketThatCannotBeWrappedWholeIsNotSentAtAll) {
-    LinkFixture f(1);
-    f.tool.run.scrambleOn = true;
-    f.tool.run.scrambleState = 0x12345678;
-    // A 132-byte write whose every byte goes out as 00 and so is stuffed: 277 packet bytes.
-    LinkScrambler probe = scramblerOf(f.tool);
-    Bytes block;
-    while (block.size() < 132) {
-        for (int b = 0; b < 256; ++b) {
-            LinkScrambler trial = probe;
-            if (trial.scramble(static_cast<std::uint8_t>(b)) != 0) continue;
-            probe = trial;
-            block.push_back(static_cast<std::uint8_t>(b));
-            break;
-        }
-    }
-    EXPECT_FALSE(SendCommand(f.tool, block, 1));
-    EXPECT_TRUE(f.writes().empty());
-    EXPECT_EQ(f.tool.run.scrambleState, 0x12345678u) << "the device's scrambler never saw these bytes";
-    block.resize(100);
-    EXPECT_TRUE(SendCommand(f.tool, block, 1));
-}
-
 /// A 132-byte write whose every byte the scrambler at its state turns into 00, so that each
 /// is stuffed: its level-1 packet cannot fit one outer packet.
 Bytes allStuffed(const Tool& tool) {
@@ -126,6 +103,19 @@ Bytes allStuffed(const Tool& tool) {
         }
     }
     return block;
+}
+
+TEST(SendCommand, ALevelOnePacketThatCannotBeWrappedWholeIsNotSentAtAll) {
+    LinkFixture f(1);
+    f.tool.run.scrambleOn = true;
+    f.tool.run.scrambleState = 0x12345678;
+    // A 132-byte write whose every byte goes out as 00 and so is stuffed: 277 packet bytes.
+    Bytes block = allStuffed(f.tool);
+    EXPECT_FALSE(SendCommand(f.tool, block, 1));
+    EXPECT_TRUE(f.writes().empty());
+    EXPECT_EQ(f.tool.run.scrambleState, 0x12345678u) << "the device's scrambler never saw these bytes";
+    block.resize(100);
+    EXPECT_TRUE(SendCommand(f.tool, block, 1));
 }
 
 TEST(SendCommand, ACommandTooLongForItsPathSaysWhyOnTheConsoleOnce) {
