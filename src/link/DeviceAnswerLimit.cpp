@@ -20,6 +20,8 @@ bool DeviceAnswerLimit::exhausted() {
 bool DeviceAnswerLimit::giveUp() { return tool_.run.autoMode && end(missing_); }
 
 bool DeviceAnswerLimit::end(const std::string& line) {
+    if (ended_) return true; // said once
+    ended_ = true;
     RunState& run = tool_.run;
     tool_.console.AMstatus("no answer", 0, AttrBoldRed);
     tool_.console.AMadd(line);

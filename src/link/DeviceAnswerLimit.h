@@ -31,7 +31,7 @@ public:
 
     /// Asked after each try that brought no valid answer. False while the loop may go on:
     /// always with an operator, and in an automatic run until the limit has passed since the
-    /// last valid answer. True when the run has just been ended.
+    /// last valid answer. True once the run has been ended (it is told once).
     bool exhausted();
 
     /// Ends an automatic run now, for a loop whose own count shows the device will never give
@@ -45,6 +45,7 @@ private:
     std::string missing_;
     ResultClass failure_;
     std::uint32_t since_;
+    bool ended_ = false;
 };
 
 /// The limit of a wait that has none of its own (the device is to announce itself). The first

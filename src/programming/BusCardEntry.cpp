@@ -94,7 +94,7 @@ std::optional<std::uint8_t> findCard(Tool& tool, const CardCommands& commands) {
         const Heard heard = listen(tool, address, commands, limit);
         scanning = false;
         if (heard.answered) return address;
-        if (limit.exhausted()) return std::nullopt;
+        if (run.timedOut || limit.exhausted()) return std::nullopt;
         if (!heard.text.empty()) {
             // Another card is talking: tell it to stop before asking on.
             SendFrame(tool, Bytes{heard.text.front(), kHushMark}, 0);

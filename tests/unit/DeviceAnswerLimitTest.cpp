@@ -85,7 +85,9 @@ TEST(DeviceAnswerLimit, TheEndedRunSaysWhatWasMissingAndStopsAsFailed) {
         EXPECT_EQ(f.tool.run.exitCode, static_cast<std::uint32_t>(c.failure));
         EXPECT_TRUE(f.tool.run.timedOut);
         EXPECT_TRUE(f.tool.run.stopRequested) << "every step after it ends at once, as on Stop";
-        ASSERT_EQ(f.transcript.lines.size(), 2u);
+        f.host.sleepMs(1000);
+        EXPECT_TRUE(c.count ? limit.giveUp() : limit.exhausted()) << "the loop is still told to end";
+        ASSERT_EQ(f.transcript.lines.size(), 2u) << "but the run's end is told once";
         EXPECT_EQ(f.transcript.lines[0].status, "no answer");
         EXPECT_EQ(f.transcript.lines[0].statusAttribute, AttrBoldRed);
         EXPECT_EQ(f.transcript.lines[1].text, c.line);
