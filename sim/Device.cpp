@@ -257,7 +257,7 @@ bool Device::settingsByte(std::uint8_t b) {
     std::optional<Bytes> answer;
     if (defaults_) {
         const unsigned before = defaults_->restores();
-        answer = defaults_->feed(b);
+        answer = defaults_->feed(b, config_.faults.ignoredRestores);
         if (defaults_->restores() != before) {
             counters_.defaultsRestored = defaults_->restores();
             status("default settings restored");

@@ -169,6 +169,10 @@ void Device::command(const Bytes& p, std::uint8_t level) {
         return;
     }
     if (n == 1 && c == 'W') {
+        if (config_.faults.refuseRecord) {
+            refuse();
+            return;
+        }
         reply(versionRecordReply(record(static_cast<std::size_t>(&proc - processors_.data()))));
         return;
     }

@@ -19,6 +19,8 @@ struct DeviceFaults {
     unsigned dropEvery = 0;     ///< every n-th byte from the tool is lost before the device hears it (0: never)
     std::optional<unsigned> silentAfterBlocks; ///< stops answering after this many block writes
     std::uint32_t lateMs = 0;   ///< every answer of the boot loader leaves this much later
+    bool refuseRecord = false;  ///< the boot loader answers the version record request "W" with "-"
+    unsigned ignoredRestores = 0; ///< the running firmware leaves this many default-settings restores unanswered
 };
 
 /// The format of the ISP module's answer to "Y".

@@ -23,6 +23,7 @@ struct ExpanderConfig {
     std::string moduleVersion = "1.00"; ///< "d.dd" of its version reply
     bool lateSwitch = false;     ///< misses the broadcast switch into ISP mode; heeds one sent to it alone
     std::set<std::uint32_t> missedBlocks; ///< blocks of the group stream it does not hear the first time
+    std::set<std::uint32_t> deafBlocks;   ///< blocks of the group stream it never hears, however often sent
     std::set<std::uint32_t> badFlashBlocks; ///< blocks its memory takes wrongly (it does not notice)
     std::uint32_t answerDelayMs = 2;  ///< turnaround before any answer
     std::uint32_t slowAnswerMs = 0;   ///< added before its version, record and tag answers

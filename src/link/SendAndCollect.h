@@ -8,6 +8,9 @@ namespace isp {
 
 class Tool;
 
+/// The repetition below ends in an automatic run at the device answer limit
+/// (`DeviceAnswerLimit`), which ends the run: nothing is returned then.
+///
 /// Sends `payload` (with SendCommand at level 0 when `viaCommand`, else with SendFrame
 /// without a pause) and collects reply bytes until exactly `expectedLength` arrived or
 /// `waitMs` passed. With `retryUntilComplete` a reply of another length sends again, for

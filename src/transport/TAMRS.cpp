@@ -142,10 +142,15 @@ bool TAMRS::RSinit(std::uint16_t divisor, char parity) {
     txCount_ = 0;
     if (SelectedPort.empty()) return false;
     if (handleOpen_ && openPortName_ == SelectedPort && openDivisor_ == divisor && openParity_ == parity) {
-        std::uint8_t stale = 0;
-        do host_.processEvents();
-        while (RSread(stale));
-        return true;
+        if (backend_->stillConnected()) {
+            std::uint8_t stale = 0;
+            do host_.processEvents();
+            while (RSread(stale));
+            return true;
+        }
+        // The device went away since the opening (a converter unplugged and plugged back): the
+        // handle leads nowhere, so the port is opened afresh.
+        RSdone();
     }
     if (!OpenComm(SelectedPort, divisor, parity)) return false;
     openPortName_ = SelectedPort;

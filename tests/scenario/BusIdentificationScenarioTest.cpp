@@ -120,6 +120,35 @@ struct MixedBus : BusFixture {
     [[nodiscard]] const ExpanderItem& item(std::uint16_t address) const { return *tool.expanders.itemAt(address); }
 };
 
+TEST(RangeScan, AnswersThatNeverSettleEndOnlyAnAutomaticRunWith3) {
+    for (const bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic ? "automatic" : "with an operator");
+        // One expander, beyond the addresses the range questions cover: it only sets the frames.
+        BusFixture f(190, {expanderAt(190, 200)});
+        f.tool.run.autoMode = automatic;
+        // Every other range question hears a byte of noise: no two outcomes in a row agree.
+        std::size_t questions = 0;
+        f.host.onTick([&](std::uint32_t) {
+            const std::size_t asked = f.heardWith(bus::kRangeQuestion).size();
+            if (asked == questions) return;
+            questions = asked;
+            if (asked % 2 == 0) f.line.device().send("\x55");
+        });
+        f.host.after(120'000, [&f] { f.tool.run.requestStop(); });
+        f.openBus();
+
+        EXPECT_FALSE(RangeScanAll(f.tool));
+        EXPECT_EQ(f.host.tickMs() < 100'000, automatic);
+        EXPECT_EQ(f.tool.console.LastText() ==
+                      "No steady answer on the bus to the range question 0 to 126 in 30 s",
+                  automatic)
+            << f.tool.console.LastText();
+        if (automatic) {
+            EXPECT_EQ(f.tool.run.exitCode & 0xFF, 3u);
+        }
+    }
+}
+
 TEST(IdentifyExpanders, ListsConflictsAndUnknownTypesAsNotChoosableAndTicksOutdatedOnes) {
     MixedBus f;
     f.op.okAsTicked();

@@ -68,6 +68,33 @@ TEST(BusRun, AnExpanderWithAWrongTagAfterTheRestartFailsAloneAndTheRunEndsWith4)
     EXPECT_EQ(r.messages(MessageKind::Information), std::vector<std::string>{"0x0005: Bus module BM-190 - updated\r\n"});
 }
 
+TEST(BusRun, AnExpanderThatNeverTakesABlockEndsOnlyAnAutomaticGroupUpdateAs4) {
+    const Firmware fw;
+    for (const bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic ? "AUTO" : "with an operator");
+        auto deaf = expanderAt(190, 6, fw.old190, {fw.new190});
+        deaf.deafBlocks = {3};
+        BusRun r({fw.new190}, {expanderAt(190, 5, fw.old190, {fw.new190}), deaf},
+                 automatic ? std::vector<std::string>{"1", "AUTO"} : std::vector<std::string>{"1"});
+        r.op.okAsTicked();
+        constexpr std::uint32_t kStopAtMs = 600'000;
+        r.host.after(kStopAtMs, [&r] { r.tool.run.requestStop(); });
+
+        const std::uint32_t code = r.run();
+
+        // It keeps asking for block 3: with an operator, until the stop.
+        EXPECT_GT(r.bus.at(1).counters().blocksMissed, 10u);
+        EXPECT_EQ(r.host.tickMs() < kStopAtMs, automatic) << r.console();
+        const std::string line =
+            "No progress of the expanders taking the blocks they ask for in 30 s";
+        EXPECT_EQ(r.transcript.count(line), automatic ? 1u : 0u) << r.console();
+        if (automatic) {
+            EXPECT_EQ(code & 0xFF, 4u);
+        }
+        EXPECT_FALSE(r.bus.at(1).holds(fw.new190));
+    }
+}
+
 TEST(BusRun, StopDuringTheScanEndsTheRunWithoutSummary) {
     const Firmware fw;
     BusRun r({fw.new190}, {expanderAt(190, 5, fw.old190, {fw.new190})});

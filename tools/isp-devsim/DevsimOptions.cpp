@@ -60,9 +60,11 @@ void addFault(DevsimOptions& o, const std::string& spec) {
     else if (name == "drop") o.faults.dropEvery = count(50);
     else if (name == "silent-after") o.faults.silentAfterBlocks = count(10);
     else if (name == "late") o.faults.lateMs = count(1500);
+    else if (name == "refuse-record") o.faults.refuseRecord = true;
     else
         throw UsageError("unknown fault '" + name +
-                         "'; use silent, refuse, noise[=N], drop[=N], silent-after[=BLOCKS] or late[=MS]");
+                         "'; use silent, refuse, noise[=N], drop[=N], silent-after[=BLOCKS], late[=MS] or "
+                         "refuse-record");
 }
 
 /// "190@3,190@4,217@9": each entry a type and a bus address.
@@ -123,6 +125,7 @@ const char* devsimUsage() {
            "reaches it with [usb] backend = \"sim:SOCKET\"); SIGUSR2 pulls its cable or plugs\n"
            "it in again. It says when it leaves the bus and when it is back.\n"
            "faults: silent, refuse, noise[=N], drop[=N], silent-after[=BLOCKS], late[=MS]\n"
+           "        refuse-record (the boot loader answers the version record request \"-\")\n"
            "       isp-devsim --type 166|167|168 --fetch NAME [--fetch NAME]... [--fetched-out DIR]\n"
            "                  [--link PATH]\n"
            "Plays a control panel that fetches its expanders' firmware from the tool's file\n"
