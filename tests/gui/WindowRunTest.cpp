@@ -6,6 +6,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "app/Startup.h"
 #include "gui/WindowFixture.h"
 #include "sim/Device.h"
@@ -67,6 +69,40 @@ TEST(WindowRun, ProgramButtonUpdatesTheDevice) {
     EXPECT_EQ(f.tool.run.exitCode & 0xFFu, 6u);
     EXPECT_TRUE(f.window.programButton()->isEnabled()); // idle again
     f.tool.console.detach(transcript);
+}
+
+TEST(WindowRun, ClosingTheWindowMidWriteIsRefusedAndTheRunCompletes) {
+    constexpr std::uint16_t kType = 12;
+    const Bytes older = sizedImage(29'632, kType, "1.00", 1);
+    const Bytes newer = sizedImage(29'632, kType, "1.01", 2);
+    // A technician's run, and a station's whose Stop is locked: neither is cut short.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"1"}, std::vector<std::string>{"1", "AUTO"}}) {
+        const std::string shown = args.size() == 1 ? "manual run" : "automatic run";
+        WindowFixture f;
+        sim::Device device(f.host, f.line.device(), f.tool.settings, updatingDevice(kType, older, newer));
+        f.host.onTick([&](std::uint32_t) { device.poll(); });
+        f.host.after(60 * 60 * 1000, [&] { f.tool.run.requestStop(); });
+        TempDir dir;
+        f.tool.executablePath = writeContainer(dir / "isp", {entry(newer)});
+        f.tool.args = args;
+        std::vector<std::string> dialogs;
+        f.window.onDialogShown([&](QDialog& d) {
+            QTimer::singleShot(0, &d, [&d, &dialogs] { answerLikeATechnician(d, dialogs); });
+        });
+        std::optional<bool> closed;
+        f.host.onTick([&](std::uint32_t) {
+            if (!closed && device.counters().blocksWritten >= 3) closed = f.window.close();
+        });
+
+        startCommandLineRun(f.tool, startUp(f.tool));
+
+        ASSERT_TRUE(closed) << shown << ": the run never wrote";
+        EXPECT_FALSE(*closed) << shown;
+        EXPECT_TRUE(f.window.isVisible()) << shown;
+        EXPECT_EQ(f.tool.run.exitCode & 0xFFu, 6u) << shown;
+        EXPECT_TRUE(device.memory() == newer) << shown;
+    }
 }
 
 } // namespace
