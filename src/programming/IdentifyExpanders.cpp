@@ -48,9 +48,11 @@ bool send(Tool& tool, std::uint8_t command) {
     return !tool.run.timedOut;
 }
 
+/// A pause that discards what the bus says meanwhile; Stop ends it at once.
 bool pause(Tool& tool, std::uint16_t ms) {
-    tool.serial.RSclear(ms);
-    return !tool.run.timedOut;
+    const RunState& run = tool.run;
+    tool.serial.RSclear(ms, [&run] { return run.timedOut; });
+    return !run.timedOut;
 }
 
 bool switchBusIntoIsp(Tool& tool) {

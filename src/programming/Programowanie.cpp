@@ -110,14 +110,15 @@ void startFreshPass(Tool& tool) {
     tool.marks.somethingWritten = false;
 }
 
-/// The link: the USB device, or a serial port. Type 159 is reached either way and asks which.
+/// The link: the USB device, or a serial port. Type 159 is reached either way and asks which,
+/// unless a port is chosen already (the command line's, or the last run's).
 bool chooseLink(Tool& tool) {
     RunState& run = tool.run;
     TAMRS& serial = tool.serial;
     serial.ExtraChoice.clear();
     if (run.deviceType == kUsbOrSerialType) {
         serial.ExtraChoice = std::string(kUsbChoice);
-        if (!ShowPortDialog(tool)) return false;
+        if (!ChoosePort(tool)) return false;
         if (serial.SelectedPort == kUsbChoice) {
             serial.SelectedPort.clear();
             run.serialChosen = 0;

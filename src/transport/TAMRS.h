@@ -101,6 +101,9 @@ public:
     /// returns the milliseconds that passed (16-bit, so at most 65,535). Runs at least once:
     /// 0 ms discards at most one byte. Also serves as a plain delay.
     std::uint16_t RSclear(std::uint16_t ms);
+    /// The same, ending early once `stop` holds after a round of events (an operator's Stop
+    /// handled there): returns the milliseconds that passed until then.
+    std::uint16_t RSclear(std::uint16_t ms, const std::function<bool()>& stop);
 
     bool RSgetCTS();
     void RSsetDTR();

@@ -53,6 +53,8 @@ class BusRun(BusScratch):
         self.addCleanup(sim.stop)
         status, out, err = Isp(exe, 5, "AUTO").ends_by_itself(timeout=600)
         self.assertEqual(status, 6, out + err)
+        # The check list starts a line of its own, after the status of the version reading.
+        self.assertRegex(out, r"(?m)^Choose which ones you want to update$")
         for type_, list_ in addresses.items():
             for a in list_:
                 self.assertIn(f"0x{a:04X}: Bus module BM-{type_} - updated", err)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "firmware/DeviceCatalogue.h"
@@ -281,6 +282,39 @@ TEST(IdentifyExpanders, StopDuringTheScanEndsItAtOnce) {
     f.host.sleepMs(5'000);
     EXPECT_EQ(f.bus.counters().frames, asked);
     EXPECT_LT(f.host.tickMs(), 2'000u + 5'000u + 400u);
+}
+
+TEST(IdentifyExpanders, StopDuringAPauseOfTheIdentificationIsAnsweredAtOnce) {
+    struct Case {
+        const char* pause;
+        std::uint8_t command; ///< the pause follows the first frame of this command ...
+        std::uint8_t after;   ///< ... heard after one of this command (0: any)
+    };
+    const Case cases[] = {
+        {"the bus switched into ISP mode", bus::kSwitchToIsp, 0},
+        {"the bus restarted before the late ones", bus::kRestart, 0},
+        {"the late one switched alone", bus::kSwitchToIsp, bus::kRestart},
+    };
+    constexpr std::uint32_t kIntoThePauseMs = 40;
+    for (const Case& c : cases) {
+        MixedBus f;
+        std::optional<std::uint32_t> stopAt;
+        std::size_t seen = 0;
+        bool afterSeen = c.after == 0;
+        f.host.onTick([&](std::uint32_t now) {
+            for (const auto& heard = f.bus.heard(); seen < heard.size() && !stopAt; ++seen) {
+                const std::uint8_t command = heard[seen].payload.empty() ? 0 : heard[seen].payload[0];
+                if (afterSeen && command == c.command) stopAt = now + kIntoThePauseMs;
+                afterSeen = afterSeen || command == c.after;
+            }
+            if (stopAt && now >= *stopAt && !f.tool.run.stopRequested) f.tool.run.requestStop();
+        });
+        IdentifyExpanders(f.tool);
+        ASSERT_TRUE(stopAt) << c.pause;
+        EXPECT_TRUE(f.tool.run.timedOut) << c.pause;
+        EXPECT_LE(f.host.tickMs() - *stopAt, 2u) << c.pause;
+        EXPECT_TRUE(f.op.checkLists.empty()) << c.pause;
+    }
 }
 
 TEST(IdentifyExpanders, TheGroupUpdatedFamiliesAlsoReadTheTag) {

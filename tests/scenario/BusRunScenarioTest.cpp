@@ -106,6 +106,21 @@ TEST(BusRun, StopDuringTheScanEndsTheRunWithoutSummary) {
     EXPECT_TRUE(r.heardWith(kPrepare).empty());
 }
 
+TEST(BusRun, TheConverterReachableOverUsbTooTakesThePortOfTheCommandLine) {
+    // Type 159 is offered the port dialog with a USB choice, but only when no port is chosen:
+    // "isp 1 AUTO" has one, and nobody would be there to answer.
+    const Bytes old159 = expanderImage(159, "1.00", 8, 23);
+    const Bytes new159 = expanderImage(159, "1.05", 8, 13);
+    BusRun r({new159}, {expanderAt(159, 3, old159, {new159}), expanderAt(159, 8, old159, {new159})});
+    r.op.okAsTicked();
+    const std::uint32_t code = r.run();
+    EXPECT_TRUE(r.op.choices.empty()) << r.op.choices.front().caption;
+    EXPECT_EQ(code & 0xFF, 6u) << r.console();
+    EXPECT_EQ(r.tool.run.serialChosen, 2);
+    EXPECT_TRUE(r.bus.holds(0, new159));
+    EXPECT_TRUE(r.bus.holds(1, new159));
+}
+
 TEST(BusRun, OkWithNothingTickedAsksAgainAndCancelEndsTheRun) {
     const Firmware fw;
     // With an operator: an unattended run would not ask (below).

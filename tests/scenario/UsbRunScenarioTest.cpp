@@ -36,16 +36,22 @@ TEST_P(UsbTypeRun, UpdatesTheDeviceOverUsb) {
     const UsbCase& c = GetParam();
     const Bytes older = sizedImage(kLayout, c.type, "1.00", 1);
     const Bytes newer = sizedImage(kLayout, c.type, "1.01", 2);
-    UsbRun run(newer);
+    // Reachable on a port too, 159 takes the port of a command line: over USB it is started
+    // without one, and the port dialog asks at each pass.
+    const bool serialToo = c.type == 159;
+    UsbRun run(newer, serialToo ? std::vector<std::string>{} : std::vector<std::string>{"1", "AUTO"});
     // As it comes onto the bus: the tool has nothing to send 138, 159 and 189, and only polls
     // for the module behind a keypad.
     sim::UsbDevice& usb = run.plug(updatingDevice(c.type, older, newer), "usb-1");
-    if (c.type == 159) { // reachable on a port too: the dialog asks at each pass
+    if (serialToo) {
         run.op.pickText("USB");
         run.op.pickText("USB");
+        run.op.answer({QuestionAnswer::Yes}); // the technician's "Continue ?"
     }
 
-    EXPECT_EQ(run.run() & 0xFF, 6u) << run.console();
+    run.run();
+    if (serialToo) IprogramClick(run.tool);
+    EXPECT_EQ(run.tool.run.exitCode & 0xFF, 6u) << run.console();
     EXPECT_EQ(run.tool.marks.entryProcedure, c.procedure);
     EXPECT_TRUE(usb.device().memory() == newer) << run.console();
 }
