@@ -26,6 +26,9 @@ constexpr std::uint8_t kMarker = 0xFF;
 constexpr std::uint8_t kBusResetCode = 0xFE;
 constexpr std::size_t kReplyPiece = 200; ///< data longer than this goes in several frames
 constexpr std::size_t kHexTextPiece = 255;
+/// What a line carries while a device powers up: framing errors and half bytes, none of them
+/// a byte any family gives a meaning to on its own.
+constexpr std::uint8_t kPowerUpJunk[] = {0x00, 0xFF, 0xF0, 0x80, 0xFE, 0xE0, 0xC0, 0xF8, 0xFC, 0x1F, 0x0F, 0x01};
 
 bool due(std::uint32_t dueMs, std::uint32_t now) { return static_cast<std::int32_t>(now - dueMs) >= 0; }
 
@@ -117,6 +120,36 @@ void Device::status(const std::string& text) {
     if (onStatus) onStatus(text);
 }
 
+// --- Faults of the line ---
+
+bool Device::noiseHits() {
+    if (config_.faults.lineNoise == 0) return false;
+    noiseRng_ ^= noiseRng_ << 13;
+    noiseRng_ ^= noiseRng_ >> 17;
+    noiseRng_ ^= noiseRng_ << 5;
+    return noiseRng_ % config_.faults.lineNoise == 0;
+}
+
+std::uint8_t Device::noisy(std::uint8_t b) {
+    if (!noiseHits()) return b;
+    // Any change but none: the bits the hit flips come from the same draw.
+    return static_cast<std::uint8_t>(b ^ (1u + (noiseRng_ >> 8) % 255u));
+}
+
+void Device::hangIn(CyclePhase phase) {
+    hung_ = true;
+    config_.faults.silent = true;
+    const char* names[] = {"erase", "write", "verify"};
+    status(std::string("hung at ") + names[static_cast<int>(phase)]);
+}
+
+void Device::pullCable() {
+    hung_ = true;
+    config_.faults.silent = true;
+    status("cable pulled after " + std::to_string(counters_.blocksWritten) + " blocks");
+    if (onCablePulled) onCablePulled();
+}
+
 // --- Sending ---
 
 void Device::replyNow(const Bytes& bytes) {
@@ -158,6 +191,14 @@ void Device::sendOnLine(Bytes out) {
     if (config_.faults.noiseEvery != 0)
         for (auto& b : out)
             if (++sentBytes_ % config_.faults.noiseEvery == 0) b = static_cast<std::uint8_t>(b ^ (0x5A | 1));
+    for (auto& b : out) b = noisy(b);
+    if (!junkSent_ && config_.faults.junkBeforeFirstReply != 0) {
+        junkSent_ = true;
+        Bytes junk;
+        for (unsigned i = 0; i < config_.faults.junkBeforeFirstReply; ++i)
+            junk.push_back(kPowerUpJunk[i % std::size(kPowerUpJunk)]);
+        out.insert(out.begin(), junk.begin(), junk.end());
+    }
     end_.send(std::string(out.begin(), out.end()));
 }
 
@@ -186,6 +227,7 @@ void Device::refuse() {
 
 void Device::onByte(std::uint8_t b) {
     ++heardBytes_;
+    b = noisy(b);
     if (config_.faults.dropEvery != 0 && heardBytes_ % config_.faults.dropEvery == 0) return;
     window_.push_back(b);
     if (window_.size() > kWindow) window_.erase(window_.begin());
