@@ -17,6 +17,10 @@ constexpr std::uint32_t kQuietAfterToolMs = 500;
 constexpr std::uint32_t kReadyAfterMs = 50; ///< an unasked confirmation follows the start this late
 constexpr std::uint32_t kChallengeEveryMs = 500;
 constexpr std::size_t kWindow = 64;
+/// A pause this long ends a frame in progress, as a device's receive timer does: a frame whose
+/// length was hit by noise must not swallow the tool's next try. Shorter than any pause between
+/// two tries, longer than any pause inside a frame.
+constexpr std::uint32_t kFrameGapMs = 500;
 constexpr std::uint32_t kResetGoneAfterMs = 300;
 constexpr std::uint32_t kResetBackAfterMs = 4000;
 /// A converter's port leaves this long after the confirmation and returns this much later.
@@ -226,7 +230,12 @@ void Device::refuse() {
 // --- Receiving ---
 
 void Device::onByte(std::uint8_t b) {
-    ++heardBytes_;
+    const std::uint32_t now = host_.tickMs();
+    if (heardBytes_++ > 0 && now - lastHeardMs_ > kFrameGapMs) {
+        frames_.forget();
+        busFrames_.forget();
+    }
+    lastHeardMs_ = now;
     b = noisy(b);
     if (config_.faults.dropEvery != 0 && heardBytes_ % config_.faults.dropEvery == 0) return;
     window_.push_back(b);

@@ -187,6 +187,7 @@ private:
 
     // Receiving
     unsigned heardBytes_ = 0;
+    std::uint32_t lastHeardMs_ = 0;
     Bytes window_;             ///< the last bytes heard, for requests that travel raw
     bool checkedAsked_ = false; ///< the checked request was answered; its answer comes next
     DeviceSealing sealing_{constants_.sealedOpenKey, constants_.sealedSealKey};

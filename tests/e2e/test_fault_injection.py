@@ -40,8 +40,8 @@ CASES = (
     Case("bit_flipped_in_every_write_pass", 13, ("flip-bit=7",), frozenset({4})),
     Case("bit_flipped_in_the_first_write_pass", 13, ("flip-bit-once=7",), frozenset({6})),
     # Checked frames: a hit frame fails its check, and the exchange is repeated.
-    Case("line_noise_on_hex_text_frames", 24, ("line-noise=400",), frozenset({6, 3, 4})),
-    Case("line_noise_on_crc_frames", 166, ("line-noise=400",), frozenset({6, 3, 4})),
+    Case("line_noise_on_hex_text_frames", 24, ("line-noise=1000",), frozenset({6, 3, 4})),
+    Case("line_noise_on_crc_frames", 166, ("line-noise=1000",), frozenset({6, 3, 4})),
     Case("cable_pulled_mid_write", 13, ("unplug-after=20",), frozenset({4})),
     Case("junk_before_the_first_reply", 13, ("junk-first=24",), frozenset({6})),
 )

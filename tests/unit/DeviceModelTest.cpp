@@ -442,5 +442,18 @@ TEST(DeviceFaults, LineNoiseAltersBytesBothWays) {
     EXPECT_LT(clean, static_cast<std::ptrdiff_t>(more.size()));
 }
 
+// A frame whose length byte was hit waits for more bytes than come; the pause before the
+// tool's next try ends it, so the try is heard.
+TEST(DeviceFaults, APauseEndsAFrameBrokenOffByNoise) {
+    DeviceFixture f(inLoader(sim::DeviceConfig::erased(166, 6'471)));
+    f.toolListensAt(115200);
+    f.received(20);
+    f.toolSends(hexBytes("00 C8 59 01 02 03")); // a frame start that claims 200 bytes
+    f.received(600);
+    const Bytes reply = f.ask({'Y'}, 300);
+    EXPECT_FALSE(reply.empty());
+    EXPECT_EQ(f.device.counters().commands, 1u);
+}
+
 } // namespace
 } // namespace isp
