@@ -39,6 +39,9 @@ CASES = (
          hangs="an unanswered verification starts again without limit"),
     Case("bit_flipped_in_every_write_pass", 13, ("flip-bit=7",), frozenset({4})),
     Case("bit_flipped_in_the_first_write_pass", 13, ("flip-bit-once=7",), frozenset({6})),
+    # Not verified by the tool: the device finishes the update by itself, and the pass that
+    # waits for it finds the old firmware still there.
+    Case("bit_flipped_on_a_device_that_finishes_by_itself", 146, ("flip-bit=7",), frozenset({4})),
     # Checked frames: a hit frame fails its check, and the exchange is repeated.
     Case("line_noise_on_hex_text_frames", 24, ("line-noise=1000",), frozenset({6, 3, 4})),
     Case("line_noise_on_crc_frames", 166, ("line-noise=1000",), frozenset({6, 3, 4})),
