@@ -345,14 +345,24 @@ Bytes writeOfBlock(std::uint32_t k, std::uint8_t fill = 0x22) {
 }
 Bytes checkOfBlock(std::uint32_t k) { return {'L', 0x00, std::uint8_t(0x80 + k), 0x00}; }
 
+/// A type-1 device of layout 8,519 whose boot loader already runs, with `faults`; the tool
+/// listens at the boot loader's speed.
+struct FaultyLoader : DeviceFixture {
+    explicit FaultyLoader(const sim::DeviceFaults& faults) : DeviceFixture(withFaults(faults)) { toolListensAt(9600); }
+    static sim::DeviceConfig withFaults(const sim::DeviceFaults& faults) {
+        sim::DeviceConfig c = inLoader(sim::DeviceConfig::erased(1, 8'519));
+        c.faults = faults;
+        return c;
+    }
+};
+
 // A boot loader that hangs answers every step before the one it hangs at, and nothing after.
 TEST(DeviceFaults, AHungBootLoaderAnswersNothingFromItsStepOn) {
     const sim::CyclePhase phases[] = {sim::CyclePhase::Erase, sim::CyclePhase::Write, sim::CyclePhase::Verify};
     for (int hangsAt = 0; hangsAt < 3; ++hangsAt) {
-        sim::DeviceConfig c = inLoader(sim::DeviceConfig::erased(1, 8'519));
-        c.faults.silentFrom = phases[hangsAt];
-        DeviceFixture f(c);
-        f.toolListensAt(9600);
+        sim::DeviceFaults faults;
+        faults.silentFrom = phases[hangsAt];
+        FaultyLoader f(faults);
         EXPECT_EQ(withoutPrompts(f.ask(checkOfBlock(1))).size(), 4u) << hangsAt << ": a comparison is no verify";
         const Bytes steps[] = {{0x6B}, writeOfBlock(1), checkOfBlock(1)};
         for (int step = 0; step < 3; ++step) {
@@ -369,11 +379,10 @@ TEST(DeviceFaults, AHungBootLoaderAnswersNothingFromItsStepOn) {
 // ends with any other command. Once: the next pass stores it well.
 TEST(DeviceFaults, AWeakCellFlipsOneBitOfTheNthBlockOfAWritePass) {
     for (const bool once : {false, true}) {
-        sim::DeviceConfig c = inLoader(sim::DeviceConfig::erased(1, 8'519));
-        c.faults.flipBitInBlock = 2;
-        c.faults.flipBitOnce = once;
-        DeviceFixture f(c);
-        f.toolListensAt(9600);
+        sim::DeviceFaults faults;
+        faults.flipBitInBlock = 2;
+        faults.flipBitOnce = once;
+        FaultyLoader f(faults);
         for (int pass = 0; pass < 2; ++pass) {
             for (std::uint32_t k = 1; k <= 3; ++k)
                 EXPECT_EQ(withoutPrompts(f.ask(writeOfBlock(k))), Bytes{'+'}) << once << " pass " << pass << " k " << k;
@@ -390,12 +399,11 @@ TEST(DeviceFaults, AWeakCellFlipsOneBitOfTheNthBlockOfAWritePass) {
 }
 
 TEST(DeviceFaults, APulledCableTakesTheDeviceAwayBeforeTheNextBlock) {
-    sim::DeviceConfig c = inLoader(sim::DeviceConfig::erased(1, 8'519));
-    c.faults.unplugAfterBlocks = 2;
-    DeviceFixture f(c);
+    sim::DeviceFaults faults;
+    faults.unplugAfterBlocks = 2;
+    FaultyLoader f(faults);
     int pulled = 0;
     f.device.onCablePulled = [&pulled] { ++pulled; };
-    f.toolListensAt(9600);
     EXPECT_EQ(withoutPrompts(f.ask(writeOfBlock(1))), Bytes{'+'});
     EXPECT_EQ(withoutPrompts(f.ask(writeOfBlock(2))), Bytes{'+'});
     EXPECT_EQ(pulled, 0);
@@ -407,10 +415,9 @@ TEST(DeviceFaults, APulledCableTakesTheDeviceAwayBeforeTheNextBlock) {
 }
 
 TEST(DeviceFaults, JunkComesOnceBeforeTheFirstReply) {
-    sim::DeviceConfig c = inLoader(sim::DeviceConfig::erased(1, 8'519));
-    c.faults.junkBeforeFirstReply = 5;
-    DeviceFixture f(c);
-    f.toolListensAt(9600);
+    sim::DeviceFaults faults;
+    faults.junkBeforeFirstReply = 5;
+    FaultyLoader f(faults);
     const Bytes first = f.received(250);
     ASSERT_GT(first.size(), 5u);
     EXPECT_EQ(Bytes(first.begin(), first.begin() + 5), hexBytes("00 FF F0 80 FE"));
@@ -421,10 +428,9 @@ TEST(DeviceFaults, JunkComesOnceBeforeTheFirstReply) {
 // Noise on the line hits both ways: the tool's command arrives altered and goes unheard, and
 // what the device sends arrives altered.
 TEST(DeviceFaults, LineNoiseAltersBytesBothWays) {
-    sim::DeviceConfig c = inLoader(sim::DeviceConfig::erased(1, 8'519));
-    c.faults.lineNoise = 1;
-    DeviceFixture f(c);
-    f.toolListensAt(9600);
+    sim::DeviceFaults faults;
+    faults.lineNoise = 1;
+    FaultyLoader f(faults);
     const Bytes prompts = f.received(250);
     ASSERT_FALSE(prompts.empty());
     EXPECT_TRUE(std::none_of(prompts.begin(), prompts.end(), [](std::uint8_t b) { return b == '?'; }));
@@ -433,9 +439,8 @@ TEST(DeviceFaults, LineNoiseAltersBytesBothWays) {
     EXPECT_EQ(f.device.counters().commands, 0u);
 
     // A chance of one in 20: most bytes come through, some do not.
-    c.faults.lineNoise = 20;
-    DeviceFixture g(c);
-    g.toolListensAt(9600);
+    faults.lineNoise = 20;
+    FaultyLoader g(faults);
     const Bytes more = g.received(3000);
     const auto clean = std::count(more.begin(), more.end(), '?');
     EXPECT_GT(clean, 0);
