@@ -47,12 +47,24 @@ std::array<std::uint8_t, 8> optionWord(const std::string& option, const std::str
     return word;
 }
 
+sim::CyclePhase cyclePhase(const std::string& text) {
+    if (text == "erase") return sim::CyclePhase::Erase;
+    if (text == "write") return sim::CyclePhase::Write;
+    if (text == "verify") return sim::CyclePhase::Verify;
+    throw UsageError("--fault silent-from needs the step the device hangs at: erase, write or verify, not '" + text + "'");
+}
+
 void addFault(DevsimOptions& o, const std::string& spec) {
     const auto eq = spec.find('=');
     const std::string name = spec.substr(0, eq);
     const std::string value = eq == std::string::npos ? "" : spec.substr(eq + 1);
     auto count = [&](std::uint32_t fallback) {
         return value.empty() ? fallback : number("--fault " + name, value, 1'000'000);
+    };
+    auto atLeastOne = [&](std::uint32_t fallback) {
+        const std::uint32_t n = count(fallback);
+        if (n == 0) throw UsageError("--fault " + name + " needs a number from 1 up, not 0");
+        return n;
     };
     if (name == "silent") o.faults.silent = true;
     else if (name == "refuse") o.faults.refuseAll = true;
@@ -61,10 +73,18 @@ void addFault(DevsimOptions& o, const std::string& spec) {
     else if (name == "silent-after") o.faults.silentAfterBlocks = count(10);
     else if (name == "late") o.faults.lateMs = count(1500);
     else if (name == "refuse-record") o.faults.refuseRecord = true;
+    else if (name == "silent-from") o.faults.silentFrom = cyclePhase(value);
+    else if (name == "flip-bit" || name == "flip-bit-once") {
+        o.faults.flipBitInBlock = atLeastOne(1);
+        o.faults.flipBitOnce = name == "flip-bit-once";
+    } else if (name == "line-noise") o.faults.lineNoise = atLeastOne(200);
+    else if (name == "unplug-after") o.faults.unplugAfterBlocks = count(10);
+    else if (name == "junk-first") o.faults.junkBeforeFirstReply = atLeastOne(16);
     else
         throw UsageError("unknown fault '" + name +
-                         "'; use silent, refuse, noise[=N], drop[=N], silent-after[=BLOCKS], late[=MS] or "
-                         "refuse-record");
+                         "'; use silent, refuse, noise[=N], drop[=N], silent-after[=BLOCKS], late[=MS], "
+                         "silent-from=erase|write|verify, flip-bit[=N], flip-bit-once[=N], line-noise[=N], "
+                         "unplug-after[=BLOCKS], junk-first[=BYTES] or refuse-record");
 }
 
 /// "190@3,190@4,217@9": each entry a type and a bus address.
@@ -124,8 +144,25 @@ const char* devsimUsage() {
            "--usb: plays a USB device instead, served at the local socket SOCKET (the tool\n"
            "reaches it with [usb] backend = \"sim:SOCKET\"); SIGUSR2 pulls its cable or plugs\n"
            "it in again. It says when it leaves the bus and when it is back.\n"
-           "faults: silent, refuse, noise[=N], drop[=N], silent-after[=BLOCKS], late[=MS]\n"
-           "        refuse-record (the boot loader answers the version record request \"-\")\n"
+           "faults (--fault, each may be given with others):\n"
+           "  silent                  hears everything, answers nothing\n"
+           "  refuse                  the boot loader answers every command with \"-\"\n"
+           "  noise[=N]               every N-th byte the device sends is altered (default 50)\n"
+           "  drop[=N]                every N-th byte from the tool is lost (default 50)\n"
+           "  silent-after[=BLOCKS]   answers nothing once BLOCKS blocks were written (default 10)\n"
+           "  late[=MS]               every answer of the boot loader leaves MS later (default 1500)\n"
+           "  silent-from=STEP        the boot loader hangs at the first command of STEP: erase,\n"
+           "                          write, or verify (the first block check after a write)\n"
+           "  flip-bit[=N]            the N-th block of every write pass is stored with one bit\n"
+           "                          flipped, acknowledged all the same (default 1)\n"
+           "  flip-bit-once[=N]       the same in the first write pass only\n"
+           "  line-noise[=N]          each byte, either way, is altered with a chance of 1 in N\n"
+           "                          (default 200)\n"
+           "  unplug-after[=BLOCKS]   the cable is pulled once BLOCKS blocks were written (default\n"
+           "                          10): the terminal closes, the --link goes and isp-devsim ends\n"
+           "  junk-first[=BYTES]      BYTES bytes of power-up garbage come before the first thing\n"
+           "                          the device sends (default 16)\n"
+           "  refuse-record           the boot loader answers the version record request \"-\"\n"
            "       isp-devsim --type 166|167|168 --fetch NAME [--fetch NAME]... [--fetched-out DIR]\n"
            "                  [--link PATH]\n"
            "Plays a control panel that fetches its expanders' firmware from the tool's file\n"

@@ -314,8 +314,15 @@ int run(const isp::devsim::DevsimOptions& o) {
     std::cerr << "isp-devsim: type " << o.type << " on " << pty.name() << (o.link.empty() ? "" : " (" + o.link + ")")
               << std::endl;
 
+    bool unplugged = false;
+    device.onCablePulled = [&pty, &unplugged] {
+        pty.close();
+        unplugged = true;
+    };
+
     std::optional<std::uint32_t> restartSeenAt;
     const auto finished = [&] {
+        if (unplugged) return true;
         if (!o.exitAfterRestart || !device.restarted()) return false;
         // Let the acknowledgement of the restart reach the tool first.
         if (!restartSeenAt) restartSeenAt = host.tickMs();
