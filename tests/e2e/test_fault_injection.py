@@ -26,7 +26,6 @@ class Case:
     type: int
     faults: tuple
     classes: frozenset  # the exit classes the run may end in
-    hangs: str = ""     # why the run cannot end yet, for a case that waits for a fix elsewhere
     layout: int = LAYOUT
 
 
@@ -35,8 +34,7 @@ CASES = (
     Case("no_boot_loader_answers", 13, ("silent",), frozenset({3})),
     Case("silent_during_erase", 13, ("silent-from=erase",), frozenset({4}), layout=QUICK_ERASE_LAYOUT),
     Case("silent_during_writing", 13, ("silent-after=5",), frozenset({4})),
-    Case("silent_during_verify", 13, ("silent-from=verify",), frozenset({4}),
-         hangs="an unanswered verification starts again without limit"),
+    Case("silent_during_verify", 13, ("silent-from=verify",), frozenset({4})),
     Case("bit_flipped_in_every_write_pass", 13, ("flip-bit=7",), frozenset({4})),
     Case("bit_flipped_in_the_first_write_pass", 13, ("flip-bit-once=7",), frozenset({6})),
     # Not verified by the tool: the device finishes the update by itself, and the pass that
@@ -83,8 +81,8 @@ class FaultInjection(unittest.TestCase):
             cls.make("build", "-o", exes[key], "--exe", os.path.join(BIN, "isp"), new)
             with open(new, "rb") as fh:
                 cls.images[key] = (old, new, fh.read())
-        # The longest runs first, so the short ones fill the gaps.
-        order = sorted(CASES, key=lambda c: not c.hangs)
+        # The longest runs, those waiting out a silent device, first, so the short ones fill the gaps.
+        order = sorted(CASES, key=lambda c: not any(f.startswith("silent") for f in c.faults))
         with ThreadPoolExecutor(max_workers=WORKERS) as pool:
             for case, outcome in zip(order, pool.map(lambda c: cls.play(c, exes[(c.type, c.layout)]), order)):
                 cls.outcomes[case.name] = outcome
@@ -149,8 +147,6 @@ def add_case(case):
     def test(self):
         self.check(case)
     test.__doc__ = f"{case.name}: {' '.join(case.faults) or 'no fault'} ends in {sorted(case.classes)}"
-    if case.hangs:
-        test = unittest.expectedFailure(test)
     setattr(FaultInjection, "test_" + case.name, test)
 
 
