@@ -69,6 +69,7 @@ public:
         bool deviceExists(std::string_view name) override;
         std::string open(std::string_view name, std::uint32_t baud, SerialParity parity) override;
         void close() override;
+        bool stillConnected() override { return open_; }
         bool readByte(std::uint8_t& byte) override;
         void write(std::string_view bytes) override;
         bool cts() override;

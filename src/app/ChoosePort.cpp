@@ -26,21 +26,7 @@ void offerOptions(Tool& tool) {
         if (!box->visible) box->checked = false;
 }
 
-} // namespace
-
-bool ChoosePort(Tool& tool) {
-    RunState& run = tool.run;
-    TAMRS& serial = tool.serial;
-    if (!serial.SelectedPort.empty()) {
-        // No dialog: the file-server box a command line ticked still goes with the panel types.
-        tool.options.CBnorvant2expanders.visible = deviceTraits(run.deviceType).testerBus;
-        run.serialChosen = 1;
-        return true;
-    }
-    return ShowPortDialog(tool);
-}
-
-bool ShowPortDialog(Tool& tool) {
+bool showPortDialog(Tool& tool) {
     RunState& run = tool.run;
     TAMRS& serial = tool.serial;
     offerOptions(tool);
@@ -57,6 +43,20 @@ bool ShowPortDialog(Tool& tool) {
     }
     run.serialChosen = 1;
     return true;
+}
+
+} // namespace
+
+bool ChoosePort(Tool& tool) {
+    RunState& run = tool.run;
+    TAMRS& serial = tool.serial;
+    if (!serial.SelectedPort.empty()) {
+        // No dialog: the file-server box a command line ticked still goes with the panel types.
+        tool.options.CBnorvant2expanders.visible = deviceTraits(run.deviceType).testerBus;
+        run.serialChosen = 1;
+        return true;
+    }
+    return showPortDialog(tool);
 }
 
 } // namespace isp

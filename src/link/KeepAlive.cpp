@@ -45,4 +45,12 @@ void KeepAliveTick(Tool& tool) {
     if (!run.timedOut) run.timeoutMs = interrupted;
 }
 
+KeepAliveDuring::KeepAliveDuring(Tool& tool) : tool_(tool), started_(tool.link.idleTicks == 0) {
+    if (started_) KeepAliveStart(tool_);
+}
+
+KeepAliveDuring::~KeepAliveDuring() {
+    if (started_) KeepAliveStop(tool_);
+}
+
 } // namespace isp

@@ -14,4 +14,18 @@ void KeepAliveStop(Tool& tool);
 /// drains the replies for 80 ms; the countdown of a wait it interrupts is left as it was.
 void KeepAliveTick(Tool& tool);
 
+/// Keeps the keep-alive running for as long as it lives, for a boot loader that waits while
+/// the tool talks to someone else (the permission server); then leaves it as it found it.
+class KeepAliveDuring {
+public:
+    explicit KeepAliveDuring(Tool& tool);
+    ~KeepAliveDuring();
+    KeepAliveDuring(const KeepAliveDuring&) = delete;
+    KeepAliveDuring& operator=(const KeepAliveDuring&) = delete;
+
+private:
+    Tool& tool_;
+    bool started_ = false;
+};
+
 } // namespace isp

@@ -7,6 +7,7 @@
 
 #include "app/Tool.h"
 #include "devices/DeviceTable.h"
+#include "link/DeviceAnswerLimit.h"
 #include "link/FrameKind.h"
 #include "link/Pump.h"
 #include "link/ReceiveByte.h"
@@ -190,12 +191,15 @@ void answerChallenge(Tool& tool, std::uint16_t type) {
     tool.serial.RSinit(bps(115200), 'N');
     tool.serial.RSclear(100);
     run.timeoutMs = deviceTraits(type).bytewiseAnswer ? kBytewiseChallengeLimitMs : 0;
+    auto unlimited = run.timeoutMs == 0 ? LimitOnceEntered(tool, "No challenge \"ISP\" from the device's boot loader")
+                                        : std::nullopt;
     ChallengeCollector collector;
     std::optional<Challenge> challenge;
     while (!challenge && !run.timedOut) {
         Pump(tool);
         std::uint8_t b = 0;
         while (!challenge && ReceiveByte(tool, b)) challenge = collector.feed(b);
+        if (!challenge && unlimited && unlimited->exhausted()) return;
     }
     if (!challenge) return;
     const Challenge answer = ChallengeAnswer(*challenge, tool.settings.entry.challengeState,

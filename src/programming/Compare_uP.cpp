@@ -1,10 +1,12 @@
 #include "programming/Compare_uP.h"
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "app/Tool.h"
 #include "devices/DeviceTable.h"
+#include "link/DeviceAnswerLimit.h"
 #include "link/FlushLink.h"
 #include "link/Pump.h"
 #include "link/ReceiveByte.h"
@@ -43,8 +45,8 @@ enum class Pass { Done, Stopped, StartOver };
 
 class Comparison {
 public:
-    Comparison(Tool& tool, bool verify, std::uint8_t level)
-        : tool_(tool), run_(tool.run), image_(tool.firmware.image), verify_(verify), level_(level) {}
+    Comparison(Tool& tool, bool verify, std::uint8_t level, DeviceAnswerLimit& limit)
+        : tool_(tool), run_(tool.run), image_(tool.firmware.image), verify_(verify), level_(level), limit_(limit) {}
 
     /// Step 3 onwards: every block (or the whole image) until the end or three differences.
     Pass run() {
@@ -73,6 +75,7 @@ public:
                 tool_.console.AMprogress(static_cast<std::int32_t>(b), static_cast<std::int32_t>(n - 1), 1);
             }
             if (reply == Reply::Invalid) return recover() ? Pass::StartOver : Pass::Stopped;
+            limit_.answered();
             mismatch = reply == Reply::Different;
             if (mismatch) {
                 ++mismatches_;
@@ -198,6 +201,7 @@ private:
     const FirmwareImage& image_;
     bool verify_;
     std::uint8_t level_;
+    DeviceAnswerLimit& limit_;
     unsigned mismatches_ = 0;
 };
 
@@ -206,7 +210,10 @@ private:
 bool Compare_uP(Tool& tool, std::string_view caption, bool verifyMode, std::uint8_t level, bool report) {
     RunState& run = tool.run;
     const FirmwareImage& image = tool.firmware.image;
-    Comparison comparison(tool, verifyMode, level);
+    // Each start over follows five attempts without a valid reply: the limit counts from the
+    // last valid one, so a long comparison that goes on answering is never cut short.
+    DeviceAnswerLimit limit(tool, "No valid answer to the block checks of \"" + std::string(caption) + "\"");
+    Comparison comparison(tool, verifyMode, level, limit);
     for (;;) {
         ReportStep(tool, caption);
         TimingCommand(tool, 5);
@@ -217,7 +224,7 @@ bool Compare_uP(Tool& tool, std::string_view caption, bool verifyMode, std::uint
             break;
         }
         const Pass pass = comparison.run();
-        if (pass == Pass::Stopped) return false;
+        if (pass == Pass::Stopped || (pass == Pass::StartOver && limit.exhausted())) return false;
         if (pass == Pass::Done) break;
     }
     if (report) tool.console.AMstatus(comparison.mismatch ? "new" : "the same", 4, 0);

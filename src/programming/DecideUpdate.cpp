@@ -79,6 +79,7 @@ public:
             }
         }
         run_.exitCode = 4;
+        if (run_.secondPass) return notTaken();
         if (!run_.autoMode && !run_.forceRestartEntry && !updateConfirmed()) return UpdateDecision::Refused;
         const bool languageChange = languageMismatch();
         if (languageChange || crossType_) {
@@ -103,6 +104,13 @@ private:
     UpdateDecision failed() {
         run_.exitCode = 4;
         return UpdateDecision::Stop;
+    }
+    /// A device that finished the update by itself holds the image by now. One that still needs
+    /// it did not take it: writing it again would only bring the run back here, for ever.
+    UpdateDecision notTaken() {
+        console_.AMadd("Update not taken by the device");
+        console_.AMstatus("ERROR", 4, AttrBoldRed);
+        return failed();
     }
 
     /// The device's record as the module reported it, and the image made for that device.

@@ -82,8 +82,14 @@ void BuildExpanderList(Tool& tool) {
     }
 }
 
+bool EveryExpanderCurrent(const ExpanderTable& table) {
+    return !table.items.empty() &&
+           std::all_of(table.items.begin(), table.items.end(), [](const ExpanderItem& i) { return i.enabled && !i.ticked; });
+}
+
 bool ChooseExpanders(Tool& tool) {
     std::vector<ExpanderItem>& items = tool.expanders.items;
+    if (tool.run.autoMode && EveryExpanderCurrent(tool.expanders)) return true;
     const bool anyEnabled = std::any_of(items.begin(), items.end(), [](const ExpanderItem& i) { return i.enabled; });
     for (;;) {
         CheckListRequest request{std::string(kCaption), {}};

@@ -45,9 +45,11 @@ bool send(Tool& tool, std::uint8_t command) {
     return !tool.run.timedOut;
 }
 
+/// A pause that discards what the bus says meanwhile; Stop ends it at once.
 bool pause(Tool& tool, std::uint16_t ms) {
-    tool.serial.RSclear(ms);
-    return !tool.run.timedOut;
+    const RunState& run = tool.run;
+    tool.serial.RSclear(ms, [&run] { return run.timedOut; });
+    return !run.timedOut;
 }
 
 bool switchBusIntoIsp(Tool& tool) {
@@ -73,19 +75,21 @@ bool normalisedVersion(Reply& r) {
     return true;
 }
 
-Reply collect(Tool& tool, std::uint8_t command, std::size_t length, std::uint32_t waitMs) {
+Reply collect(Tool& tool, std::uint8_t command, std::size_t length, std::uint32_t waitMs, bool silenceOnlyRetries = false) {
     const std::uint8_t frame[] = {command};
-    return SendAndCollect(tool, frame, false, length, true, waitMs);
+    return SendAndCollect(tool, frame, false, length, true, waitMs, silenceOnlyRetries);
 }
 
 /// The type (three identical version replies in a row, else a conflict), then the record and
-/// for the group-updated families the tag. False after a stop.
+/// for the group-updated families the tag. Expanders sharing the address answer together and
+/// their free values garble the reply: such an answer is one of the replies that do not
+/// agree, not a silence to ask through. False after a stop.
 bool readSlot(Tool& tool, ExpanderSlot& slot) {
     RunState& run = tool.run;
     Reply previous;
     unsigned agreeing = 0;
     for (unsigned i = 0; i < kVersionRequests && agreeing < kAgreeingReplies; ++i) {
-        Reply r = collect(tool, bus::kVersion, kVersionLength, kReplyWaitMs);
+        Reply r = collect(tool, bus::kVersion, kVersionLength, kReplyWaitMs, true);
         if (run.timedOut) return false;
         if (!normalisedVersion(r)) {
             agreeing = 0;

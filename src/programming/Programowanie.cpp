@@ -88,14 +88,15 @@ void startFreshPass(Tool& tool) {
     tool.marks.somethingWritten = false;
 }
 
-/// The link: the USB device, or a serial port; a device reached either way asks which.
+/// The link: the USB device, or a serial port. A device reached either way asks which,
+/// unless a port is chosen already (the command line's, or the last run's).
 bool chooseLink(Tool& tool) {
     RunState& run = tool.run;
     TAMRS& serial = tool.serial;
     serial.ExtraChoice.clear();
     if (deviceTraits(run.deviceType).usbOrSerial) {
         serial.ExtraChoice = std::string(kUsbChoice);
-        if (!ShowPortDialog(tool)) return false;
+        if (!ChoosePort(tool)) return false;
         if (serial.SelectedPort == kUsbChoice) {
             serial.SelectedPort.clear();
             run.serialChosen = 0;
@@ -295,6 +296,18 @@ void showBusExpander(Tool& tool) {
     tool.console.AMstatus(text, 0, kBusLineAttribute);
 }
 
+/// The completion of one part or pass: the next part, the restart, a further pass.
+Next complete(Tool& tool) {
+    switch (CompletePart(tool)) {
+    case CompletionOutcome::NextPart: return Next::PartChecks;
+    case CompletionOutcome::SecondPass:
+    case CompletionOutcome::ForcedRestartEntry: return Next::ReEntry;
+    case CompletionOutcome::Finished:
+    case CompletionOutcome::Stopped: return Next::End;
+    }
+    return Next::End;
+}
+
 /// The entry attempts: one, or three for type 199 programmed directly.
 Next enter(Tool& tool) {
     RunState& run = tool.run;
@@ -302,6 +315,7 @@ Next enter(Tool& tool) {
         setResult(tool, ResultClass::NoBootLoader);
         const EntryOutcome outcome = EnterBootLoader(tool);
         if (outcome == EntryOutcome::Entered) return Next::Confirm;
+        if (outcome == EntryOutcome::LeaveLoader) return complete(tool);
         if (outcome == EntryOutcome::BusRunOver) return endBusRun(tool);
         if (outcome == EntryOutcome::TimedOut && !run.stopRequested &&
             MappedType(tool, run.deviceType) == kDirect199 && tool.marks.entryAttempt++ < 2) {
@@ -370,14 +384,7 @@ Next decideAndWrite(Tool& tool) {
     case UpdateDecision::CompanionLoaded: return Next::FreshPass;
     case UpdateDecision::RestartPass: run.forceRestartEntry = true; return Next::ReEntry;
     }
-    switch (CompletePart(tool)) {
-    case CompletionOutcome::NextPart: return Next::PartChecks;
-    case CompletionOutcome::SecondPass:
-    case CompletionOutcome::ForcedRestartEntry: return Next::ReEntry;
-    case CompletionOutcome::Finished:
-    case CompletionOutcome::Stopped: return Next::End;
-    }
-    return Next::End;
+    return complete(tool);
 }
 
 } // namespace

@@ -89,6 +89,13 @@ ChecksOutcome showModuleVersion(Tool& tool, const std::string& reply) {
     return ChecksOutcome::Continue;
 }
 
+/// The permission server may take five attempts of 3 s each; a boot loader with a watchdog
+/// must hear from the tool meanwhile.
+bool permissionWhileLoaderWaits(Tool& tool) {
+    const KeepAliveDuring awake(tool);
+    return PermissionCheck(tool);
+}
+
 /// What the module's version allows, once it came in time. A protected option region that
 /// the command line asks for is written with the permission server's consent and read back,
 /// until it holds what was asked or four writes did not make it.
@@ -103,7 +110,7 @@ ChecksOutcome moduleVersion(Tool& tool, const std::string& reply) {
             status(tool, "Error updating region", AttrBoldRed);
             return refuse(tool);
         }
-        if (!PermissionCheck(tool)) {
+        if (!permissionWhileLoaderWaits(tool)) {
             if (run.timedOut) return ChecksOutcome::Stopped;
             status(tool, "Unknown parameter: " + request->argument, AttrBoldRed);
             return refuse(tool);

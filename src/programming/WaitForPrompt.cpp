@@ -1,6 +1,7 @@
 #include "programming/WaitForPrompt.h"
 
 #include "app/Tool.h"
+#include "link/DeviceAnswerLimit.h"
 #include "link/Pump.h"
 #include "link/ReceiveByte.h"
 
@@ -21,6 +22,7 @@ PromptWait ReceivePrompt(Tool& tool, std::uint32_t limitMs, std::uint32_t endsBe
     RunState& run = tool.run;
     PromptWait result;
     run.timeoutMs = limitMs;
+    auto unlimited = limitMs == 0 ? LimitOnceEntered(tool, "No prompt \"?\" from the device's boot loader") : std::nullopt;
     while (!run.timedOut && (limitMs == 0 || run.timeoutMs >= endsBelowMs)) {
         Pump(tool);
         std::uint8_t b = 0;
@@ -31,6 +33,7 @@ PromptWait ReceivePrompt(Tool& tool, std::uint32_t limitMs, std::uint32_t endsBe
                 return result;
             }
         }
+        if (unlimited && unlimited->exhausted()) break;
     }
     return result;
 }

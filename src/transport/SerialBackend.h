@@ -44,6 +44,12 @@ public:
     /// Closes the port; nothing when none is open.
     virtual void close() = 0;
 
+    /// Whether the port opened last is still usable: false once it was closed, or its device
+    /// went away since the opening (unplugged, or removed and created again under the same
+    /// name: the old handle then leads nowhere). Backends whose ports cannot vanish keep the
+    /// default.
+    virtual bool stillConnected() { return true; }
+
     /// Takes one received byte when one is waiting. Never blocks; false when nothing is
     /// waiting or no port is open.
     virtual bool readByte(std::uint8_t& byte) = 0;

@@ -98,6 +98,38 @@ TEST(QtSerialBackend, APseudoTerminalOpensWithParityAndModemLinesAndCarriesBytes
     EXPECT_FALSE(port.readByte(b));
 }
 
+TEST(QtSerialBackend, APortWhoseDeviceWentAwayOrWasReplacedIsNoLongerConnected) {
+    // Named through a link, as a station names its converter; the link follows the device.
+    char dirTemplate[] = "/tmp/isp-port-XXXXXX";
+    ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+    const std::string link = std::string(dirTemplate) + "/port";
+    auto pointLinkAt = [&](const PtyPair& pty) {
+        ::unlink(link.c_str());
+        ASSERT_EQ(::symlink(pty.path().c_str(), link.c_str()), 0);
+    };
+    QtSerialBackend port;
+    {
+        PtyPair unplugged;
+        pointLinkAt(unplugged);
+        ASSERT_EQ(port.open(link, 115200, SerialParity::None), "");
+        EXPECT_TRUE(port.stillConnected());
+    } // its other side closes: the handle is hung up
+    EXPECT_FALSE(port.stillConnected());
+
+    PtyPair first;
+    pointLinkAt(first);
+    ASSERT_EQ(port.open(link, 115200, SerialParity::None), "");
+    EXPECT_TRUE(port.stillConnected());
+    PtyPair second; // the name now leads to another device, the opened one still there
+    pointLinkAt(second);
+    EXPECT_FALSE(port.stillConnected());
+    port.close();
+    EXPECT_FALSE(port.stillConnected());
+
+    ::unlink(link.c_str());
+    ::rmdir(dirTemplate);
+}
+
 TEST(QtSerialBackend, FailuresSayWhatToDo) {
     QtSerialBackend port;
     const std::string unmapped = port.open("COM7", 115200, SerialParity::None);

@@ -3,6 +3,8 @@ import os
 import signal
 import subprocess
 import tempfile
+import threading
+import time
 import unittest
 
 BIN = os.environ.get("ISP_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin"))
@@ -21,16 +23,50 @@ def run(program, *args, stdin=subprocess.DEVNULL, env=None, timeout=120):
 
 class Simulator:
     """An isp-devsim process started with `args`, until stopped. Its first line on standard
-    output names where the device is: it is there from then on."""
+    output names where the device is: it is there from then on. Its log (standard error) is
+    read as it comes, so a test can wait for what the device says it did."""
 
     def __init__(self, args):
         self.proc = subprocess.Popen([os.path.join(BIN, "isp-devsim"), *map(str, args)], stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True)
+        self._lines = []
+        self._ended = False
+        self._heard = threading.Condition()
+        self._reader = threading.Thread(target=self._read_log, daemon=True)
+        self._reader.start()
         if not self.proc.stdout.readline():
-            raise RuntimeError("isp-devsim did not start: " + self.proc.stderr.read())
+            self.proc.wait()
+            self._reader.join()
+            raise RuntimeError("isp-devsim did not start: " + "".join(self._lines))
+
+    def _read_log(self):
+        for line in self.proc.stderr:
+            with self._heard:
+                self._lines.append(line)
+                self._heard.notify_all()
+        with self._heard:
+            self._ended = True
+            self._heard.notify_all()
+
+    def lines(self):
+        """The log so far, one line each, without the line ends."""
+        with self._heard:
+            return [line.rstrip("\n") for line in self._lines]
+
+    def wait_for(self, seen, timeout):
+        """Whether `seen(lines)` came true within `timeout` seconds (the simulator ending first
+        counts as never)."""
+        deadline = time.monotonic() + timeout
+        with self._heard:
+            while not seen([line.rstrip("\n") for line in self._lines]):
+                left = deadline - time.monotonic()
+                if left <= 0 or self._ended:
+                    return False
+                self._heard.wait(left)
+            return True
 
     def stop(self):
-        """Ends the simulator; its log (standard error) is kept in `log`."""
+        """Ends the simulator; its whole log is kept in `log`."""
         if self.proc.stderr.closed:
             return
         if self.proc.poll() is None:
@@ -40,7 +76,8 @@ class Simulator:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
-        self.log = self.proc.stderr.read()
+        self._reader.join()
+        self.log = "".join(self._lines)
         self.proc.stdout.close()
         self.proc.stderr.close()
 

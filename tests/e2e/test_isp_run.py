@@ -40,11 +40,11 @@ class Isp:
     """isp started from the command line with standard input held open, so that it ends only
     by itself (automatic end) or by what the test types at its idle prompt."""
 
-    def __init__(self, exe, *args, env=None):
+    def __init__(self, exe, *args, env=None, stdin=subprocess.PIPE):
         full_env = dict(os.environ)
         full_env.pop("ISP_CONFIG", None)
         full_env.update(env or {})
-        self.proc = subprocess.Popen([exe, "--console", *map(str, args)], stdin=subprocess.PIPE,
+        self.proc = subprocess.Popen([exe, "--console", *map(str, args)], stdin=stdin,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=full_env)
 
     def ends_by_itself(self, timeout=120):

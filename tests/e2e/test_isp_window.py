@@ -1,6 +1,9 @@
 """The real isp with its window (on Qt's offscreen platform) against isp-devsim: an unattended
-update runs through the window and ends the program with its result."""
+update runs through the window and ends the program with its result; a program without
+firmware started unattended ends by itself."""
 import os
+import shutil
+import subprocess
 import unittest
 
 from isp_e2e import BIN, ScratchTest, run
@@ -31,6 +34,16 @@ class WindowRun(ScratchTest):
         sim.stop()
         with open(self.path("memory.bin"), "rb") as a, open(new, "rb") as b:
             self.assertEqual(a.read(), b.read())
+
+    def test_without_firmware_an_automatic_start_ends_with_1(self):
+        exe = self.path("isp")
+        shutil.copy(os.path.join(BIN, "isp"), exe)
+        for args in (("5", "AUTO"), ("0", "FULLAUTO")):
+            try:
+                r = run(exe, *args, env={"QT_QPA_PLATFORM": "offscreen"}, timeout=30)
+            except subprocess.TimeoutExpired:
+                self.fail(f"isp {' '.join(args)} without firmware kept its window open")
+            self.assertEqual(r.returncode, 1, f"{args}: {r.stdout}{r.stderr}")
 
 
 if __name__ == "__main__":

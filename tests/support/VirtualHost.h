@@ -19,6 +19,7 @@ public:
     void processEvents() override {
         ++pumps_;
         advance(1);
+        for (auto& handler : eventHandlers_) handler();
     }
     void reseedRandom() override { state_ = 0x2545F491u; }
     std::uint32_t random(std::uint32_t bound) override {
@@ -28,6 +29,9 @@ public:
         return state_ % bound;
     }
 
+    /// Called at every round of events, after the clock moved: what an event loop delivers
+    /// (timers, window handlers), so never while the code sleeps.
+    void onEvents(std::function<void()> handler) { eventHandlers_.push_back(std::move(handler)); }
     /// Called with the new time after every advance.
     void onTick(std::function<void(std::uint32_t)> hook) { hooks_.push_back(std::move(hook)); }
     /// Runs `event` once when the clock reaches `timeMs` (at the next advance when that time
@@ -77,6 +81,7 @@ private:
     std::uint32_t state_ = 0x2545F491u;
     unsigned long pumps_ = 0;
     std::vector<std::function<void(std::uint32_t)>> hooks_;
+    std::vector<std::function<void()>> eventHandlers_;
     std::vector<Event> events_;
 };
 

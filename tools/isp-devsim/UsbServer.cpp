@@ -92,9 +92,10 @@ void serveUsb(const std::string& path, sim::UsbDevice& device, const volatile st
     while (stop == 0) {
         if (replug != 0) {
             replug = 0;
-            if (device.present()) device.unplug();
+            const bool pulling = device.cablePlugged();
+            std::cerr << "isp-devsim: USB cable " << (pulling ? "pulled" : "plugged in") << std::endl;
+            if (pulling) device.unplug();
             else device.plug();
-            std::cerr << "isp-devsim: USB cable " << (device.present() ? "plugged in" : "pulled") << std::endl;
         }
         std::vector<pollfd> fds{{listener, POLLIN, 0}};
         for (const Client& c : clients)

@@ -10,6 +10,10 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #endif
+#ifndef Q_OS_WIN
+#include <poll.h>
+#include <sys/stat.h>
+#endif
 
 namespace isp {
 namespace {
@@ -108,6 +112,9 @@ std::string QtSerialBackend::open(std::string_view name, std::uint32_t baud, Ser
         port_.clearError();
         return reason;
     }
+#ifndef Q_OS_WIN
+    openedPath_ = name.starts_with('/') ? std::string(name) : "/dev/" + std::string(name);
+#endif
     baud_ = baud;
     port_.setBaudRate(static_cast<qint32>(baud));
     port_.setParity(qtParity(parity));
@@ -122,6 +129,23 @@ void QtSerialBackend::close() {
     if (port_.isOpen()) port_.close();
     port_.clearError();
     rxPos_ = rxEnd_ = 0;
+}
+
+bool QtSerialBackend::stillConnected() {
+    if (!port_.isOpen()) return false;
+#ifndef Q_OS_WIN
+    // An unplugged device hangs its open handles up; a pseudo-terminal whose other side closed
+    // does the same.
+    pollfd polled{port_.handle(), 0, 0};
+    if (::poll(&polled, 1, 0) < 0 || (polled.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
+    // The name may lead to another device by now (a link moved to the converter plugged back).
+    struct stat atName {};
+    struct stat opened {};
+    if (::stat(openedPath_.c_str(), &atName) != 0 || ::fstat(port_.handle(), &opened) != 0) return false;
+    return atName.st_dev == opened.st_dev && atName.st_ino == opened.st_ino && atName.st_rdev == opened.st_rdev;
+#else
+    return true;
+#endif
 }
 
 bool QtSerialBackend::refill() {

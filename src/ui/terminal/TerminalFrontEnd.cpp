@@ -112,6 +112,7 @@ int TerminalFrontEnd::run(Tool& tool, const std::optional<std::filesystem::path>
     console_ = std::make_unique<TerminalConsole>(out_, TerminalTraits{});
 #endif
     tool.console.attach(*console_);
+    op_.setBeforeOutput([this] { console_->finish(); });
     tool.console.AMinit();
     if (reportPath) {
         report_ = std::make_unique<RunReportWriter>(tool, *reportPath);
