@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "link/SendCommand.h"
 #include "link/WaitMs.h"
 
@@ -21,7 +22,7 @@ constexpr IdleLimits kLongIdle{601, 551};
 constexpr std::array<std::uint8_t, 1> kKeepAlive = {'Y'};
 constexpr std::uint32_t kDrainMs = 80;
 
-IdleLimits limitsOf(std::uint16_t type) { return type >= 166 && type <= 168 ? kLongIdle : kDefault; }
+IdleLimits limitsOf(std::uint16_t type) { return deviceTraits(type).testerBus ? kLongIdle : kDefault; }
 
 } // namespace
 

@@ -6,7 +6,7 @@ class Tool;
 
 /// The keep-alive of an idle boot loader, counted in `link.idleTicks` (0 = off). Every
 /// command restarts the idle count, so the keep-alive only speaks after a long silence:
-/// 45 ticks of 100 ms, then every 45; types 166 to 168 after 600 ticks, then every 50.
+/// 45 ticks of 100 ms, then every 45; the panels on a tester bus after 600 ticks, then every 50.
 void KeepAliveStart(Tool& tool);
 void KeepAliveStop(Tool& tool);
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "link/DeviceAnswerLimit.h"
 #include "link/FrameBytes.h"
 #include "link/FrameKind.h"
@@ -42,7 +43,7 @@ std::vector<std::uint8_t> SendAndCollect(Tool& tool, std::span<const std::uint8_
     const bool wholeReports = IsUsbDevice(tool) && hidLayoutOf(tool.run.deviceType) == HidLayout::Single;
     FrameBytes message;
     const std::uint16_t type = run.deviceType;
-    if (type >= 166 && type <= 168 && tool.link.markerFlag) message.push(kMarker);
+    if (deviceTraits(type).frame == FrameKind::Crc32 && tool.link.markerFlag) message.push(kMarker);
     message.append(payload.first(std::min(payload.size(), FrameBytes::kCapacity - message.size())));
     // The repetition ends in an automatic run once the device answer limit has passed.
     std::optional<DeviceAnswerLimit> limit;

@@ -17,8 +17,8 @@ class Tool;
 /// as long as it takes; with `silenceOnlyRetries` as well, only a wait in which not one byte
 /// came back sends again (devices answering at once garble their replies into bytes that
 /// make no reply, and asking again would only garble them again). Returns the bytes
-/// collected (at most 255); nothing when `run.timedOut` ended the wait. For types 166 to 168
-/// whose replies carry the marker, FF goes before the payload.
+/// collected (at most 255); nothing when `run.timedOut` ended the wait. For the Crc32 family
+/// while its replies carry the marker, FF goes before the payload.
 std::vector<std::uint8_t> SendAndCollect(Tool& tool, std::span<const std::uint8_t> payload, bool viaCommand,
                                          std::size_t expectedLength, bool retryUntilComplete, std::uint32_t waitMs,
                                          bool silenceOnlyRetries = false);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "link/FrameKind.h"
 #include "link/Hex.h"
 #include "link/HidReports.h"
@@ -69,7 +70,7 @@ bool sendHid(Tool& tool, std::span<const std::uint8_t> payload) {
         FrameBytes packet;
         if (!BuildLoaderPacket(payload, plain, packet))
             return refuse(tool, payload, tooLong(payload.size(), "a packet", kMaxPayload));
-        if (type == 39 || type == 100) message.push(kForwardMark);
+        if (deviceTraits(type).reachedThroughModule) message.push(kForwardMark);
         message.append(packet.span());
     } else if (payload.size() > kMaxChunkedData) {
         return refuse(tool, payload, tooLong(payload.size(), "a USB message", kMaxChunkedData));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "link/DeviceAnswerLimit.h"
 #include "link/FlushLink.h"
 #include "link/Pump.h"
@@ -15,7 +16,6 @@
 #include "programming/LayoutPlan.h"
 #include "programming/PartTable.h"
 #include "programming/ReportStep.h"
-#include "programming/SelfFinishingTypes.h"
 #include "programming/TimingCommand.h"
 
 namespace isp {
@@ -34,12 +34,9 @@ constexpr std::uint8_t kAskWholeImage = 'I';
 // Block and part-table images keep their 4-byte tag right after the blocks (L - 72).
 constexpr std::size_t kTagFromEnd = 72;
 
-// The driver writes fresh random bytes into the end of block 127 of these types before every
-// run, so a device can never hold the same block.
+// The driver writes a fresh random key into the end of this block before every run, so a
+// device can never hold the same block.
 constexpr std::uint32_t kRandomBlock = 127;
-constexpr TypeSet kRandomBlockTypes{{6}, {57}};
-// Devices that report each part's check value through a reply of their own, and take longer.
-constexpr TypeSet kPartedTypes{{166, 168}};
 
 enum class Reply { Equal, Different, Invalid, Stopped };
 
@@ -107,7 +104,7 @@ private:
         case LetterRule::CFromBlock: return verify_ || b >= plan.cFrom ? kAskC : kAskL;
         case LetterRule::ByFamily: break;
         }
-        return verify_ && kSelfFinishingTypes.contains(run_.deviceType) ? kAskC : kAskL;
+        return verify_ && deviceTraits(run_.deviceType).selfFinishing ? kAskC : kAskL;
     }
 
     Check expected(const LayoutPlan& plan, std::uint32_t b) const {
@@ -151,12 +148,12 @@ private:
         if (plan.check.method == CheckMethod::Pair)
             valid = valid && static_cast<std::uint8_t>(r[0] + r[2]) == 0xFF && static_cast<std::uint8_t>(r[1] + r[3]) == 0xFF;
         if (!valid) return Reply::Invalid;
-        if (!verify_ && b == kRandomBlock && kRandomBlockTypes.contains(run_.deviceType)) return Reply::Equal;
+        if (!verify_ && b == kRandomBlock && deviceTraits(run_.deviceType).randomKey) return Reply::Equal;
         return r == want ? Reply::Equal : Reply::Different;
     }
 
     std::uint32_t wholeImageWaitMs() const {
-        if (!kPartedTypes.contains(run_.deviceType)) return 3200;
+        if (!deviceTraits(run_.deviceType).testerBus) return 3200;
         switch (run_.partIndex) {
         case 1: return 3000;
         case 2: return 2000;
@@ -168,7 +165,8 @@ private:
         const std::uint8_t request[] = {kAskWholeImage};
         SendCommand(tool_, request, level_);
         const std::uint32_t wait = wholeImageWaitMs();
-        const bool parted = kPartedTypes.contains(run_.deviceType);
+        // The panels on a tester bus report each part's check value through a reply of their own.
+        const bool parted = deviceTraits(run_.deviceType).testerBus;
         Check r{};
         std::size_t count = 0;
         run_.timeoutMs = wait;

@@ -5,19 +5,16 @@
 
 #include "app/Confirm.h"
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "firmware/InfoRecord.h"
 #include "link/SendAndCollect.h"
 #include "link/SendFrame.h"
 #include "programming/ExpanderList.h"
 #include "programming/ExpanderScan.h"
-#include "programming/TypeSet.h"
 
 namespace isp {
 namespace {
 
-constexpr TypeSet kGroupUpdated{{159}, {190}, {217}, {225}, {226}};
-constexpr TypeSet kRangeScanned{{190}, {217}, {225}, {226}};
-constexpr TypeSet kSwitchedIntoIsp{{193, 207}};
 constexpr std::uint16_t kPlainGroup = 1024;
 
 /// The broadcast switch into ISP mode: ten times, each pause 60 ms shorter.
@@ -115,7 +112,7 @@ bool readSlot(Tool& tool, ExpanderSlot& slot) {
         slot.info = parsed.versionRecord;
         slot.language = parsed.language;
     }
-    if (kGroupUpdated.contains(slot.type)) {
+    if (deviceTraits(slot.type).groupUpdated) {
         const Reply tag = collect(tool, bus::kTag, kTagLength, kTagWaitMs);
         if (run.timedOut) return false;
         slot.tag.assign(tag.begin(), tag.end());
@@ -128,8 +125,8 @@ bool findExpanders(Tool& tool) {
     ExpanderTable& table = tool.expanders;
     const std::uint16_t type = run.deviceType;
     std::array<std::uint16_t, ExpanderTable::kAddresses> types{};
-    if (kRangeScanned.contains(type)) return RangeScanAll(tool);
-    if (!kSwitchedIntoIsp.contains(type)) {
+    if (deviceTraits(type).rangeScanned) return RangeScanAll(tool);
+    if (!deviceTraits(type).switchedIntoIsp) {
         if (!MaskScan(tool, "Identification", types, bus::kMaskQuestion)) return false;
     } else {
         if (!MaskScan(tool, "Identification 1/2", table.firstPass, bus::kMaskQuestion) || !switchBusIntoIsp(tool) ||
@@ -181,7 +178,7 @@ bool readVersions(Tool& tool, std::int32_t present) {
 
 } // namespace
 
-bool IsGroupUpdatedType(std::uint16_t type) { return kGroupUpdated.contains(type); }
+bool IsGroupUpdatedType(std::uint16_t type) { return deviceTraits(type).groupUpdated; }
 
 void IdentifyExpanders(Tool& tool) {
     RunState& run = tool.run;

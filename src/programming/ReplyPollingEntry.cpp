@@ -16,6 +16,7 @@ namespace {
 constexpr std::array<std::uint8_t, 1> kAsk = {'Y'};
 constexpr unsigned kEqualNeeded = 3;
 
+// The tester itself; the others of the family are the panels on its bus.
 constexpr std::uint16_t kTester = 179;
 constexpr std::size_t kPanelReply = 9;  // "L" replies of the panels' ISP module
 constexpr std::size_t kTesterReply = 7; // "W"

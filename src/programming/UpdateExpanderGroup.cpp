@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "firmware/FirmwareLoader.h"
 #include "link/CommandWithAck.h"
 #include "link/DeviceAnswerLimit.h"
@@ -39,7 +40,7 @@ constexpr std::uint32_t kTagWaitMs = 6000;
 
 using Addresses = std::bitset<ExpanderTable::kAddresses>;
 
-bool slowRestart(std::uint16_t type) { return type == 190 || type == 217 || type == 225 || type == 226; }
+bool slowRestart(std::uint16_t type) { return deviceTraits(type).rangeScanned; }
 
 void setResult(Tool& tool, std::uint16_t address, ResultClass result) {
     tool.run.busResults[address] = static_cast<std::uint8_t>(result);
