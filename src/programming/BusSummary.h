@@ -1,8 +1,27 @@
 #pragma once
+#include <cstdint>
+#include <string_view>
+#include <vector>
 
 namespace isp {
 
 class Tool;
+
+/// One chosen expander of a bus run and what its update came to.
+struct ExpanderOutcome {
+    std::uint16_t address = 0;
+    std::uint16_t type = 0;
+    std::uint8_t result = 0; ///< its result class: 5 the same, 6 updated, anything else failed
+};
+
+/// The chosen expanders, in list order, each with its entry of `RunState::busResults`.
+std::vector<ExpanderOutcome> ChosenExpanderOutcomes(const Tool& tool);
+
+/// How the summary words a result: "the same", "updated" or "error, not updated".
+std::string_view ExpanderOutcomeText(std::uint8_t result);
+
+/// Whether the run that ended last was a bus run that reached its summary (a stop skips it).
+bool BusRunSummarised(const Tool& tool);
 
 /// The end of a bus run (nothing after a stop): one line per chosen expander, "the same" and
 /// "updated" ones in an information box, the others in an error box shown first. The exit

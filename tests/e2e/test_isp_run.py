@@ -1,6 +1,5 @@
 """The real isp in the terminal against isp-devsim on pseudo-terminals: results in the exit
 status, the automatic modes, the run report, bad command lines and settings."""
-import json
 import os
 import shutil
 import signal
@@ -8,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from isp_e2e import BIN, ScratchTest, Simulator
+from isp_e2e import BIN, ScratchTest, Simulator, read_report
 
 LAYOUT = 6471  # the smallest sized layout keeps every run short
 TYPE = 13      # a single-request family: phrase at 19,200 bit/s, then the prompt
@@ -111,8 +110,7 @@ class Run(ScratchTest):
         return sim
 
     def report(self):
-        with open(self.path("report.json")) as fh:
-            return json.load(fh)
+        return read_report(self.path("report.json"))
 
     def read(self, name):
         with open(self.path(name), "rb") as fh:
@@ -203,9 +201,9 @@ class Run(ScratchTest):
         status, out, err = Isp(exe, 5, "FULLAUTO", "--report", self.path("report.json")).ends_by_itself()
         self.assertEqual(status, 3, out + err)
         self.assertIn("no answer", out)
+        self.assertEqual(self.report()["resultClass"], 3)
         with open(self.path("report.json")) as fh:
             report = fh.read()
-        self.assertEqual(json.loads(report)["resultClass"], 3)
         for text in (out, err, report):
             self.assertNotIn(wrong, text.upper())
 
