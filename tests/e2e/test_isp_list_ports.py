@@ -34,7 +34,7 @@ class ListPorts(ScratchTest):
         with open(self.path("isp.toml"), "w") as fh:
             fh.write(f'[ports]\nCOM5 = "{free5}"\nCOM12 = "{free12}"\nCOM7 = "{refused}"\nCOM9 = "{absent}"\n'
                      f'[usb]\nbackend = "sim:{socket}"\n')
-        sim = Simulator(["--type", USB_TYPE, "--usb", socket])
+        sim = Simulator(["--type", USB_TYPE, "--layout", 6471, "--usb", socket])
         self.addCleanup(sim.stop)
         os.chmod(socket, 0o777)
         out_dir = self.path("out")

@@ -158,11 +158,11 @@ std::unique_ptr<HidPort> HidapiBackend::open(const std::string& path, std::strin
     if (device != nullptr) return std::make_unique<HidapiPort>(device, outputLengthOf(device, path));
     if (permissionDenied(path)) {
         whyNot = "Cannot open the USB device " + path + ": permission denied.\n"
-                 "The isp package installs a udev rule for the maker's devices; without it, put this line in " +
-                 std::string(kUdevRulePath) + ":\n" + UdevRule(vendorId_) +
-                 "\n"
-                 "then run \"udevadm control --reload && udevadm trigger\" as root, add the user to the\n"
-                 "group plugdev and plug the device in again (see usb.md in the documentation).";
+                 "Add the user to the group plugdev (then log in again) and plug the device in again.\n"
+                 "The isp package installs the udev rule that gives the maker's devices to that group;\n"
+                 "without the package, put this line in " + std::string(kUdevRulePath) + ":\n" +
+                 UdevRule(vendorId_) + "\n"
+                 "and run \"udevadm control --reload && udevadm trigger\" as root (see usb.md in the documentation).";
         return nullptr;
     }
     const std::string reason = utf8(hid_error(nullptr));
