@@ -8,8 +8,8 @@ std::string serialPermissionAdvice(std::string_view group, bool groupMayReadWrit
         return "the user must be a member of the group '" + g + "' that owns the device (sudo usermod -aG " + g +
                " $USER, then log in again)";
     }
-    return "only its owner may use it: ask the administrator to give the user read and write access "
-           "(a udev rule with GROUP=\"dialout\", MODE=\"0660\"), and check that no other program holds the port";
+    return "the device is not open to the user's groups: ask the administrator to let the user read and "
+           "write it (for example with a udev rule giving it GROUP=\"dialout\", MODE=\"0660\")";
 }
 
 } // namespace isp

@@ -151,7 +151,7 @@ TEST(QtSerialBackend, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
     ASSERT_NE(split, std::string::npos) << reasons;
     // Joining the group helps only when the group may read and write the device.
     const bool groupHelps = owner->gr_gid != 0 && (info.st_mode & 060) == 060;
-    const std::string hint = groupHelps ? "group '" + std::string(owner->gr_name) + "'" : "no other program";
+    const std::string hint = groupHelps ? "group '" + std::string(owner->gr_name) + "'" : "administrator";
     for (const std::string& reason : {reasons.substr(0, split), reasons.substr(split + 1)}) {
         EXPECT_NE(reason.find(pty.path()), std::string::npos) << reason;
         EXPECT_NE(reason.find(hint), std::string::npos) << reason;
