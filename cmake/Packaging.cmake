@@ -77,7 +77,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0), libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), "
   "libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libqt6serialport6 (>= 6.4), libhidapi-hidraw0 (>= 0.13), "
-  "libssl3 (>= 3.0)")
+  "libssl3 (>= 3.0), libtomlplusplus3 (>= 3.3)")
 # The window needs a display plugin; the terminal front end does not.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-qpa-plugins")
 # Shipped without debug information; gzip packs a stripped build in a moment.

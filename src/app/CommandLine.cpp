@@ -68,9 +68,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string_view usageText() {
-    return R"(usage: isp [options] [PORT [KEYWORD]] [REG=...] [SetSN[=N]]
-       isp --list-ports [--report FILE]
-       isp --info
+    return R"(Usage: isp [options] [PORT [KEYWORD]] [REG=...] [SetSN[=N]]
+  or:  isp --list-ports [--report FILE]
+  or:  isp --info
   PORT      serial port number 1..256 (COMn, mapped to a device by [ports] in the
             settings), or the absolute path of a serial device; "OVERWRITE" instead
             of a port number is the service override of the device type
