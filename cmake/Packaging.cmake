@@ -63,21 +63,25 @@ set(CPACK_PACKAGE_NAME isp)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "isp developers <isp@example.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware-update tool for alarm-system devices")
-set(CPACK_PACKAGE_DESCRIPTION
-  "isp brings a control panel, keypad, communication module, wireless controller, tester or bus expander "
-  "into its boot loader and writes the firmware that the program carries appended to its own executable, "
-  "over a serial port or USB. It runs as a window, or unattended from the command line with the result in "
-  "its exit status. isp-pack appends firmware containers to a copy of isp; isp-devsim simulates devices.\n"
-  "Serial ports belong to the group dialout: add each user who runs isp to it "
-  "(sudo usermod -aG dialout USER, then log in again). The maker's USB devices are given to the group "
-  "plugdev and the user at the seat by the udev rule this package installs.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "isp brings a control panel, keypad, communication module, wireless controller,\n"
+  "tester or bus expander into its boot loader and writes the firmware that the\n"
+  "program carries appended to its own executable, over a serial port or USB. It\n"
+  "runs as a window, or unattended from the command line with the result in its\n"
+  "exit status. isp-pack appends firmware containers to a copy of isp; isp-devsim\n"
+  "simulates devices.\n"
+  "\n"
+  "Serial ports belong to the group dialout: add each user who runs isp to it\n"
+  "(sudo usermod -aG dialout USER, then log in again). The maker's USB devices\n"
+  "are given to the group plugdev and the user at the seat by the udev rule this\n"
+  "package installs.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 # The runtime libraries the programs link, by their Debian package names.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0), libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), "
-  "libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libqt6serialport6 (>= 6.4), libhidapi-hidraw0 (>= 0.13), "
-  "libssl3 (>= 3.0), libtomlplusplus3 (>= 3.3)")
+string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS
+  "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1 (>= 3.0), "
+  "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), "
+  "libqt6serialport6 (>= 6.4), libhidapi-hidraw0 (>= 0.13), libssl3 (>= 3.0), libtomlplusplus3 (>= 3.3)")
 # The window needs a display plugin; the terminal front end does not.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-qpa-plugins")
 # Shipped without debug information; gzip packs a stripped build in a moment.

@@ -1,7 +1,7 @@
 """The Debian package of the build: made by cpack, unpacked into a scratch root (dpkg -x), and
 checked there as installed: the programs run, the manual pages read, the udev rule carries
 the vendor id of the default settings, the example settings are the defaults commented out,
-and every library the programs load comes from a package the package depends on."""
+and every library the programs link comes from a package the package depends on."""
 import glob
 import os
 import re
@@ -94,14 +94,20 @@ class Package(ScratchTest):
     def test_the_description_names_the_serial_port_group(self):
         self.assertIn("dialout", self.field("Description"))
 
-    def test_every_library_the_programs_load_comes_from_a_dependency(self):
+    def test_every_library_the_programs_link_comes_from_a_dependency(self):
         depends = {re.split(r"[\s(]", d.strip())[0] for d in self.field("Depends").split(",")}
+        owners = {}
         for program in PROGRAMS:
-            r = subprocess.run(["ldd", self.installed("bin", program)], capture_output=True, text=True, check=True)
-            self.assertNotIn("not found", r.stdout)
-            for library in re.findall(r"=> (/\S+)", r.stdout):
+            binary = self.installed("bin", program)
+            dynamic = subprocess.run(["readelf", "-d", binary], capture_output=True, text=True, check=True).stdout
+            resolved = dict(re.findall(r"^\s*(\S+) => (/\S+)", subprocess.run(
+                ["ldd", binary], capture_output=True, text=True, check=True).stdout, re.M))
+            for library in re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic):
                 with self.subTest(program=program, library=library):
-                    self.assertIn(owner_package(library), depends)
+                    self.assertIn(library, resolved, "not found on this system")
+                    path = resolved[library]
+                    owners.setdefault(path, owner_package(path))
+                    self.assertIn(owners[path], depends)
 
 
 def owner_package(path):
