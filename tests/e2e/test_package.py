@@ -34,15 +34,12 @@ class Package(ScratchTest):
         if len(found) != 1:
             raise AssertionError(f"cpack made {found}, not one isp_*.deb")
         cls.deb = found[0]
+        cls.root = os.path.join(cls._packages.name, "root")
+        subprocess.run(["dpkg", "-x", cls.deb, cls.root], check=True, timeout=60)
 
     @classmethod
     def tearDownClass(cls):
         cls._packages.cleanup()
-
-    def setUp(self):
-        super().setUp()
-        self.root = self.path("root")
-        subprocess.run(["dpkg", "-x", self.deb, self.root], check=True, timeout=60)
 
     def field(self, name):
         return subprocess.run(["dpkg-deb", "-f", self.deb, name], capture_output=True, text=True,
@@ -96,31 +93,36 @@ class Package(ScratchTest):
 
     def test_every_library_the_programs_link_comes_from_a_dependency(self):
         depends = {re.split(r"[\s(]", d.strip())[0] for d in self.field("Depends").split(",")}
-        owners = {}
+        needed = []
         for program in PROGRAMS:
             binary = self.installed("bin", program)
             dynamic = subprocess.run(["readelf", "-d", binary], capture_output=True, text=True, check=True).stdout
             resolved = dict(re.findall(r"^\s*(\S+) => (/\S+)", subprocess.run(
                 ["ldd", binary], capture_output=True, text=True, check=True).stdout, re.M))
             for library in re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic):
-                with self.subTest(program=program, library=library):
-                    self.assertIn(library, resolved, "not found on this system")
-                    path = resolved[library]
-                    owners.setdefault(path, owner_package(path))
-                    self.assertIn(owners[path], depends)
+                self.assertIn(library, resolved, f"{program}: {library} not found on this system")
+                needed.append((program, library, resolved[library]))
+        owners = owner_packages({path for _, _, path in needed})
+        for program, library, path in needed:
+            with self.subTest(program=program, library=library):
+                self.assertIn(owners.get(path, f"(no package owns {path})"), depends)
 
 
-def owner_package(path):
-    """The Debian package that installed `path` (under either side of the /usr merge)."""
-    real = os.path.realpath(path)
-    candidates = [path, real]
-    for p in (path, real):
-        candidates.append(p[len("/usr"):] if p.startswith("/usr/") else "/usr" + p)
-    for candidate in candidates:
-        r = subprocess.run(["dpkg", "-S", candidate], capture_output=True, text=True)
-        if r.returncode == 0:
-            return r.stdout.split(":")[0].split(",")[0].strip()
-    return f"(no package owns {path})"
+def owner_packages(paths):
+    """The Debian package that installed each of `paths`, looked up under either side of the
+    /usr merge, in one query."""
+    variants = {}
+    for path in paths:
+        for p in (path, os.path.realpath(path)):
+            variants[p] = path
+            variants[p[len("/usr"):] if p.startswith("/usr/") else "/usr" + p] = path
+    listing = subprocess.run(["dpkg", "-S", *variants], capture_output=True, text=True).stdout
+    owners = {}
+    for line in listing.splitlines():
+        package, _, found = line.partition(": ")
+        if found in variants:
+            owners[variants[found]] = package.split(":")[0].split(",")[0].strip()
+    return owners
 
 
 if __name__ == "__main__":
