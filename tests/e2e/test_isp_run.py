@@ -4,6 +4,7 @@ import os
 import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -42,6 +43,10 @@ class Isp:
     def __init__(self, exe, *args, env=None):
         full_env = dict(os.environ)
         full_env.pop("ISP_CONFIG", None)
+        # Every run writes its report, checked against its documented form when the run ends,
+        # unless the test asks for the report itself (and reads it through read_report).
+        self.report_dir = None if "--report" in map(str, args) else tempfile.TemporaryDirectory(prefix="isp-report-")
+        args = (*args, "--report", os.path.join(self.report_dir.name, "report.json")) if self.report_dir else args
         full_env.update(env or {})
         self.proc = subprocess.Popen([exe, "--console", *map(str, args)], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=full_env)
@@ -50,9 +55,22 @@ class Isp:
         """The exit status, stdout and stderr; None as status when it was still waiting."""
         try:
             out, err = self.proc.communicate(timeout=timeout)
+            self.check_report()
             return self.proc.returncode, out, err
         except subprocess.TimeoutExpired:
             return None, "", ""
+
+    def check_report(self):
+        """Raises jsonschema.ValidationError when the report the run wrote breaks its form."""
+        if self.report_dir is None:
+            return
+        report = os.path.join(self.report_dir.name, "report.json")
+        try:
+            if os.path.exists(report):
+                read_report(report)
+        finally:
+            self.report_dir.cleanup()
+            self.report_dir = None
 
     def read_until(self, text, timeout):
         """Standard output until `text` appeared, the program ended or the time ran out."""
@@ -81,6 +99,7 @@ class Isp:
         seen = self.read_until("[q]uit", timeout)
         waiting = "[q]uit" in seen and self.proc.poll() is None
         out, err = self.proc.communicate("q\n", timeout=30)
+        self.check_report()
         return waiting, self.proc.returncode, seen + out, err
 
 

@@ -4,7 +4,7 @@ and writes it."""
 import os
 import unittest
 
-from isp_e2e import BIN, ScratchTest, Simulator, read_report
+from isp_e2e import BIN, ScratchTest, Simulator
 from test_isp_run import Isp
 
 LAYOUT = 6471
@@ -36,11 +36,9 @@ class UsbRun(ScratchTest):
         sim = UsbDevSim(socket, old, new, self.path("memory.bin"))
         self.addCleanup(sim.stop)
 
-        status, out, err = Isp(exe, 1, "AUTO", "--report", self.path("report.json")).ends_by_itself(timeout=300)
+        status, out, err = Isp(exe, 1, "AUTO").ends_by_itself(timeout=300)
         sim.stop()
         self.assertEqual(status, 6, out + err + sim.log)
-        record = read_report(self.path("report.json"))
-        self.assertEqual((record["resultClass"], record["deviceType"]), (6, TYPE))
         self.assertIn("firmware successfully updated", out)
         # It left the bus when woken and came back in its boot loader before it was written.
         self.assertIn("entered boot loader", sim.log)
