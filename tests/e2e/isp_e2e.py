@@ -1,4 +1,5 @@
 """Helpers for the end-to-end tests: the real programs in a scratch folder."""
+import json
 import os
 import signal
 import subprocess
@@ -7,10 +8,32 @@ import threading
 import time
 import unittest
 
+import jsonschema
+
 BIN = os.environ.get("ISP_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin"))
+REPORT_SCHEMA = os.path.join(os.path.dirname(__file__), "..", "..", "docs", "report.schema.json")
 
 
-def run(program, *args, stdin=subprocess.DEVNULL, env=None, timeout=120):
+def report_validator():
+    """A validator of the --report file's form, docs/report.schema.json."""
+    with open(REPORT_SCHEMA) as fh:
+        schema = json.load(fh)
+    jsonschema.Draft202012Validator.check_schema(schema)
+    return jsonschema.Draft202012Validator(schema)
+
+
+def read_report(path):
+    """The --report file at `path` as a dict; raises jsonschema.ValidationError when it does
+    not follow docs/report.schema.json. Every test that reads a report reads it through this."""
+    with open(path) as fh:
+        record = json.load(fh)
+    report_validator().validate(record)
+    return record
+
+
+def run(program, *args, stdin=subprocess.DEVNULL, env=None, timeout=120, **popen):
+    """`program` (from BIN unless a path) run to its end; `popen` goes to subprocess.run (e.g.
+    user= and group= to run it without privileges)."""
     full_env = dict(os.environ)
     full_env.pop("ISP_CONFIG", None)
     # The terminal front end unless a test asks for the window.
@@ -18,7 +41,7 @@ def run(program, *args, stdin=subprocess.DEVNULL, env=None, timeout=120):
         full_env.pop(name, None)
     full_env.update(env or {})
     return subprocess.run([os.path.join(BIN, program) if "/" not in program else program, *map(str, args)],
-                          stdin=stdin, capture_output=True, text=True, env=full_env, timeout=timeout)
+                          stdin=stdin, capture_output=True, text=True, env=full_env, timeout=timeout, **popen)
 
 
 class Simulator:

@@ -4,7 +4,7 @@ bus with nothing to do."""
 import os
 import unittest
 
-from isp_e2e import BIN, ScratchTest
+from isp_e2e import BIN, ScratchTest, read_report
 from test_isp_run import DevSim, Isp
 
 BLOCKS = 16
@@ -51,7 +51,7 @@ class BusRun(BusScratch):
         sim = DevSim(self.path("dev"), extra=["--bus", bus, "--bus-image", f"190={old190}",
                                              "--bus-image", f"217={old217}", "--knows", new190, "--knows", new217])
         self.addCleanup(sim.stop)
-        status, out, err = Isp(exe, 5, "AUTO").ends_by_itself(timeout=600)
+        status, out, err = Isp(exe, 5, "AUTO", "--report", self.path("report.json")).ends_by_itself(timeout=600)
         self.assertEqual(status, 6, out + err)
         # The check list starts a line of its own, after the status of the version reading.
         self.assertRegex(out, r"(?m)^Choose which ones you want to update$")
@@ -59,6 +59,11 @@ class BusRun(BusScratch):
             for a in list_:
                 self.assertIn(f"0x{a:04X}: Bus module BM-{type_} - updated", err)
         self.assertNotIn("error, not updated", err)
+        # The report holds each expander's own result, in the order of the choice list.
+        expanders = read_report(self.path("report.json"))["expanders"]
+        expected = sorted((a, t) for t, list_ in addresses.items() for a in list_)
+        self.assertEqual([(e["address"], e["deviceType"]) for e in expanders], expected)
+        self.assertEqual({(e["resultClass"], e["result"]) for e in expanders}, {(6, "updated")})
         sim.stop()
         for type_, list_ in addresses.items():
             for a in list_:

@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from isp_e2e import BIN, ScratchTest
+from isp_e2e import BIN, ScratchTest, read_report
 
 PANEL = 166
 
@@ -47,7 +47,8 @@ class FileServer(ScratchTest):
         env = dict(os.environ)
         env.pop("ISP_CONFIG", None)
         # The working directory is the folder the server hands files out from.
-        isp = subprocess.Popen([exe, "--console", "--file-server", "5", "AUTO"], cwd=work, env=env,
+        report = self.path("report.json")
+        isp = subprocess.Popen([exe, "--console", "--file-server", "--report", report, "5", "AUTO"], cwd=work, env=env,
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.addCleanup(self.end, isp)
 
@@ -63,6 +64,7 @@ class FileServer(ScratchTest):
         out, err = isp.communicate("q\n", timeout=30)
 
         self.assertEqual(isp.returncode, 6, out + err)
+        self.assertEqual(read_report(report)["resultClass"], 6)
         self.assertIn("File server for updating NORVANT 2 expanders", out)
         self.assertIn("100% of 3000 bytes", out)
         self.assertIn("100% of 700 bytes", out)

@@ -6,7 +6,7 @@ import shutil
 import subprocess
 import unittest
 
-from isp_e2e import BIN, ScratchTest, run
+from isp_e2e import BIN, ScratchTest, read_report, run
 from test_isp_run import LAYOUT, TYPE, DevSim
 
 
@@ -29,8 +29,9 @@ class WindowRun(ScratchTest):
         self.assertEqual(r.returncode, 6, r.stdout + r.stderr)
         # The window, not the terminal, ran it: nothing of the console went to standard output.
         self.assertNotIn("firmware successfully updated", r.stdout)
-        with open(self.path("report.json")) as fh:
-            self.assertIn("firmware successfully updated", fh.read())
+        record = read_report(self.path("report.json"))
+        self.assertEqual((record["resultClass"], record["port"]), (6, "COM5"))
+        self.assertTrue(any("firmware successfully updated" in line for line in record["transcript"]), record)
         sim.stop()
         with open(self.path("memory.bin"), "rb") as a, open(new, "rb") as b:
             self.assertEqual(a.read(), b.read())

@@ -122,7 +122,7 @@ DevsimOptions::BusImage busImage(const std::string& spec) {
 } // namespace
 
 const char* devsimUsage() {
-    return "usage: isp-devsim --type T [--image FILE [--kind sized|block|parts]] [--layout N]\n"
+    return "Usage: isp-devsim --type T [--image FILE [--kind sized|block|parts]] [--layout N]\n"
            "                  [--link PATH] [--memory-out FILE] [--version X.YY] [--knows FILE]...\n"
            "                  [--module-version X.YY] [--hardware-code N] [--fault F]... [--pace]\n"
            "                  [--config FILE] [--exit-after-restart] [--power-cycle-on-open] [--in-loader]\n"

@@ -85,8 +85,9 @@ void answer(Client& c, const SimHidFrameReader::Frame& frame, sim::UsbDevice& de
 } // namespace
 
 void serveUsb(const std::string& path, sim::UsbDevice& device, const volatile std::sig_atomic_t& stop,
-              volatile std::sig_atomic_t& replug) {
+              volatile std::sig_atomic_t& replug, const std::function<void()>& ready) {
     const int listener = listenAt(path);
+    ready();
     std::list<Client> clients;
     Client* holder = nullptr; ///< the connection the device sends to
     while (stop == 0) {

@@ -242,9 +242,10 @@ int serveUsbDevice(const isp::devsim::DevsimOptions& o, const isp::Settings& set
     std::signal(SIGTERM, onStop);
     std::signal(SIGUSR2, onReplug);
     std::signal(SIGPIPE, SIG_IGN);
-    std::cout << o.usbSocket << std::endl;
-    std::cerr << "isp-devsim: USB type " << o.type << " at " << o.usbSocket << std::endl;
-    isp::devsim::serveUsb(o.usbSocket, usb, stopSignal, replugSignal);
+    isp::devsim::serveUsb(o.usbSocket, usb, stopSignal, replugSignal, [&o] {
+        std::cout << o.usbSocket << std::endl;
+        std::cerr << "isp-devsim: USB type " << o.type << " at " << o.usbSocket << std::endl;
+    });
     if (!o.memoryOut.empty()) writeMemory(o.memoryOut, usb.device());
     return 0;
 }

@@ -1,10 +1,19 @@
 #include "transport/qt/QtSerialBackend.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "transport/SerialPermissionAdvice.h"
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
@@ -45,21 +54,29 @@ void requestLowLatency([[maybe_unused]] QSerialPort& port) {
 #endif
 }
 
+/// The device file behind a port name: names without a folder are in /dev.
+QString devicePath(std::string_view name) {
+    const QString text = qtext(name);
+    return text.startsWith('/') ? text : "/dev/" + text;
+}
+
+/// What to do about a device the system refuses the user.
+[[maybe_unused]] std::string permissionAdvice(const QString& path) {
+    const QFileInfo file(path);
+    const auto groupReadWrite = QFileDevice::ReadGroup | QFileDevice::WriteGroup;
+    return serialPermissionAdvice(file.group().toStdString(), (file.permissions() & groupReadWrite) == groupReadWrite);
+}
+
+std::string unmappedComName(std::string_view name) {
+    return std::string(name) + " is not a serial device of this system; map it to one in the [ports] table "
+                               "of the settings, e.g. " + std::string(name) + " = \"/dev/ttyUSB0\"";
+}
+
 /// Why `name` could not be opened, with what the person can do about it.
 std::string openFailure(std::string_view name, const QSerialPort& port) {
     std::string reason = std::string(name) + ": " + port.errorString().toStdString();
 #ifndef Q_OS_WIN
-    if (port.error() == QSerialPort::PermissionError) {
-        const QString group = QFileInfo(port.portName().startsWith('/') ? port.portName()
-                                                                         : "/dev/" + port.portName())
-                                  .group();
-        if (!group.isEmpty() && group != "root")
-            reason += "; the user must be a member of the group '" + group.toStdString() +
-                      "' that owns the device (sudo usermod -aG " + group.toStdString() +
-                      " $USER, then log in again)";
-        else
-            reason += "; check that no other program uses the port and that the user may open it";
-    }
+    if (port.error() == QSerialPort::PermissionError) reason += "; " + permissionAdvice(devicePath(name));
 #endif
     return reason;
 }
@@ -92,12 +109,27 @@ bool QtSerialBackend::deviceExists(std::string_view name) {
     });
 }
 
+std::string QtSerialBackend::accessProblem(std::string_view name) {
+#ifdef Q_OS_WIN
+    // Windows hands a port to whoever opens it first; only opening it would tell.
+    (void)name;
+    return {};
+#else
+    if (isComName(name)) return unmappedComName(name);
+    const QString path = devicePath(name);
+    const QByteArray file = QFile::encodeName(path);
+    if (::access(file.constData(), R_OK | W_OK) == 0) return {};
+    const int code = errno;
+    const std::string reason = path.toStdString() + ": " + std::strerror(code);
+    if (code == EACCES || code == EPERM) return reason + "; " + permissionAdvice(path);
+    return reason;
+#endif
+}
+
 std::string QtSerialBackend::open(std::string_view name, std::uint32_t baud, SerialParity parity) {
     close();
 #ifndef Q_OS_WIN
-    if (isComName(name))
-        return std::string(name) + " is not a serial device of this system; map it to one in the [ports] table "
-                                   "of the settings, e.g. " + std::string(name) + " = \"/dev/ttyUSB0\"";
+    if (isComName(name)) return unmappedComName(name);
 #endif
     port_.setPortName(qtext(name));
     // Opened with settings every device accepts; the wanted ones follow, and a device that

@@ -21,6 +21,7 @@ public:
 
     std::vector<std::string> listPorts() override;
     bool deviceExists(std::string_view name) override;
+    std::string accessProblem(std::string_view name) override;
     std::string open(std::string_view name, std::uint32_t baud, SerialParity parity) override;
     void close() override;
     bool stillConnected() override;

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "app/InformationText.h"
+#include "app/InformationCommand.h"
 #include "app/RunReport.h"
 #include "app/RunRequest.h"
 #include "app/Startup.h"
@@ -95,9 +95,7 @@ bool TerminalFrontEnd::idlePrompt() {
             return true;
         }
         if (word == "I" || word == "INFORMATION") {
-            std::string text = InformationText(tool_->firmware.list, tool_->firmware.image);
-            for (auto at = text.find('\r'); at != std::string::npos; at = text.find('\r')) text.erase(at, 1);
-            out_ << text << std::flush;
+            out_ << InformationTextForTerminal(*tool_) << std::flush;
             return true;
         }
         if (word == "Q" || word == "QUIT") return false;
@@ -135,7 +133,7 @@ int TerminalFrontEnd::run(Tool& tool, const std::optional<std::filesystem::path>
             removeFirstLineBreak(label);
             out_ << "Loaded: " << label << "\n";
         } else {
-            out_ << "No firmware loaded.\n";
+            out_ << texts::kNoFirmwareLoaded << "\n";
         }
         out_ << std::flush;
         const auto& args = tool.args;
