@@ -8,9 +8,9 @@
 #include <set>
 #include <vector>
 
-#include "programming/ExpanderScan.h"
-#include "programming/IdentifyExpanders.h"
-#include "programming/UpdateExpanderGroup.h"
+#include "programming/bus/ExpanderScan.h"
+#include "programming/bus/IdentifyExpanders.h"
+#include "programming/bus/UpdateExpanderGroup.h"
 #include "support/BusFixture.h"
 
 namespace {

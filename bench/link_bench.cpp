@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Tool.h"
-#include "link/ReceiveByte.h"
-#include "link/SendCommand.h"
+#include "link/session/ReceiveByte.h"
+#include "link/session/SendCommand.h"
+#include "programming/run/Tool.h"
 #include "sim/ReplyFrames.h"
 #include "support/ScriptedOperator.h"
 #include "support/VirtualHost.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/Tool.h"
 #include "firmware/ContainerWriter.h"
 #include "firmware/ImageCipher.h"
-#include "firmware/LibraryScan.h"
 #include "firmware/SampleImage.h"
+#include "programming/run/LibraryScan.h"
+#include "programming/run/Tool.h"
 #include "support/ScriptedOperator.h"
 #include "support/VirtualHost.h"
 

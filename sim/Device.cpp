@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "programming/TypeSet.h"
+#include "devices/TypeSet.h"
 #include "sim/DeviceProcessor.h"
 #include "sim/DeviceReplies.h"
 #include "sim/ReplyFrames.h"

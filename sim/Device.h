@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Host.h"
+#include "platform/Host.h"
 #include "sim/DeviceConfig.h"
 #include "sim/DeviceConstants.h"
 #include "sim/DeviceFamily.h"
 #include "sim/DeviceProcessor.h"
-#include "sim/DeviceSealing.h"
 #include "sim/DeviceScrambler.h"
+#include "sim/DeviceSealing.h"
 #include "sim/FirmwareSettings.h"
 #include "sim/FrameReceiver.h"
 #include "sim/LoaderPacketReceiver.h"

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <numeric>
 
-#include "link/Checksums.h"
 #include "link/PacketCheck.h"
+#include "platform/Checksums.h"
 #include "sim/Device.h"
 #include "sim/DeviceReplies.h"
 

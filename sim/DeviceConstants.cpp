@@ -1,6 +1,6 @@
 #include "sim/DeviceConstants.h"
 
-#include "app/Settings.h"
+#include "config/Settings.h"
 
 namespace isp::sim {
 namespace {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/PermissionConstants.h"
-#include "app/SerialNumberConstants.h"
-#include "link/Aes128.h"
+#include "config/PermissionConstants.h"
+#include "config/SerialNumberConstants.h"
+#include "platform/Aes128.h"
 
 namespace isp {
 struct Settings;

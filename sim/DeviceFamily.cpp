@@ -1,6 +1,6 @@
 #include "sim/DeviceFamily.h"
 
-#include "programming/TypeSet.h"
+#include "devices/TypeSet.h"
 
 namespace isp::sim {
 namespace {

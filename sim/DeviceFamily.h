@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "link/FrameKind.h"
+#include "platform/SerialBackend.h"
 #include "sim/DeviceConfig.h"
-#include "transport/SerialBackend.h"
 
 namespace isp::sim {
 

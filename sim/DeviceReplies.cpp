@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <span>
 
-#include "link/Checksums.h"
+#include "platform/Checksums.h"
 
 namespace isp::sim {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "link/Aes128.h"
+#include "platform/Aes128.h"
 
 namespace isp::sim {
 

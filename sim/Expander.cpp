@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "link/Checksums.h"
+#include "platform/Checksums.h"
 
 namespace isp::sim {
 namespace {

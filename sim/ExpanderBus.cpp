@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/Host.h"
+#include "platform/Host.h"
 #include "sim/DeviceFamily.h"
 #include "sim/DeviceReplies.h"
 #include "sim/ReplyFrames.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Host.h"
+#include "platform/Host.h"
 #include "sim/FrameReceiver.h"
 #include "sim/SerialLine.h"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/SerialNumberConstants.h"
+#include "config/SerialNumberConstants.h"
 #include "sim/DeviceConfig.h"
 
 namespace isp::sim {

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "transport/HidApi.h"
+#include "platform/HidApi.h"
 
 namespace isp::sim {
 

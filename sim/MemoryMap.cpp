@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "link/Checksums.h"
 #include "link/PacketCheck.h"
+#include "platform/Checksums.h"
 
 namespace isp::sim {
 namespace {

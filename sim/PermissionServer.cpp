@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "link/Checksums.h"
+#include "platform/Checksums.h"
 
 namespace isp::sim {
 namespace {

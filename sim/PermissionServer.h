@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/PermissionConstants.h"
+#include "config/PermissionConstants.h"
 
 namespace isp::sim {
 

@@ -1,6 +1,6 @@
 #include "sim/ReplyFrames.h"
 
-#include "link/Checksums.h"
+#include "platform/Checksums.h"
 
 namespace isp::sim {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Host.h"
-#include "transport/SerialBackend.h"
+#include "platform/Host.h"
+#include "platform/SerialBackend.h"
 
 namespace isp::sim {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/HidApi.h"
 #include "sim/UsbDevice.h"
-#include "transport/HidApi.h"
 
 namespace isp::sim {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/Settings.h"
-#include "programming/TypeSet.h"
+#include "config/Settings.h"
+#include "devices/TypeSet.h"
 
 namespace isp::sim {
 namespace {

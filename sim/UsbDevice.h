@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Host.h"
 #include "link/FrameKind.h"
+#include "platform/HidApi.h"
+#include "platform/Host.h"
 #include "sim/Device.h"
 #include "sim/SerialLine.h"
-#include "transport/HidApi.h"
 
 namespace isp::sim {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Resources.h"
+#include "platform/Resources.h"
 
 namespace isp {
 

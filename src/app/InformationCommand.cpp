@@ -2,10 +2,10 @@
 
 #include <ostream>
 
-#include "app/InformationText.h"
 #include "app/Startup.h"
-#include "app/Tool.h"
 #include "firmware/FirmwareTexts.h"
+#include "programming/run/Tool.h"
+#include "ui/InformationText.h"
 
 namespace isp {
 

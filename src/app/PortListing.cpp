@@ -5,8 +5,8 @@
 
 #include "app/JsonText.h"
 #include "app/RunReport.h"
-#include "app/Settings.h"
-#include "link/Hex.h"
+#include "config/Settings.h"
+#include "platform/Hex.h"
 
 namespace isp {
 namespace {

@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "app/JsonText.h"
-#include "app/Tool.h"
-#include "firmware/DeviceCatalogue.h"
-#include "ui/TAMStatus.h"
+#include "console/TAMStatus.h"
+#include "devices/DeviceCatalogue.h"
+#include "programming/run/Tool.h"
 
 namespace isp {
 namespace {

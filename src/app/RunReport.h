@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/RunListener.h"
-#include "programming/BusSummary.h"
-#include "ui/ConsoleView.h"
+#include "console/ConsoleView.h"
+#include "platform/RunListener.h"
+#include "programming/bus/BusSummary.h"
 
 namespace isp {
 

@@ -1,11 +1,12 @@
 #include "app/RunRequest.h"
 
-#include "app/Controls.h"
-#include "app/RandomTag.h"
-#include "app/RunListener.h"
-#include "app/Tool.h"
 #include "link/FrameKind.h"
-#include "programming/Programowanie.h"
+#include "link/session/MappedType.h"
+#include "platform/RandomTag.h"
+#include "platform/RunListener.h"
+#include "programming/run/Controls.h"
+#include "programming/run/Programowanie.h"
+#include "programming/run/Tool.h"
 
 namespace isp {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <charconv>
 
-#include "app/Controls.h"
 #include "app/RunRequest.h"
-#include "app/Tool.h"
-#include "firmware/FirmwareLoader.h"
-#include "firmware/LibraryScan.h"
+#include "programming/run/Controls.h"
+#include "programming/run/FirmwareLoader.h"
+#include "programming/run/LibraryScan.h"
+#include "programming/run/Tool.h"
 
 namespace isp {
 namespace {

@@ -1,6 +1,6 @@
 #include "firmware/ImageCipher.h"
 
-#include "link/Checksums.h"
+#include "platform/Checksums.h"
 
 namespace isp {
 

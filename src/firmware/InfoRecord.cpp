@@ -4,7 +4,7 @@
 
 #include "firmware/LanguageTable.h"
 #include "firmware/LegacyVersionTable.h"
-#include "link/Checksums.h"
+#include "platform/Checksums.h"
 
 namespace isp {
 namespace {

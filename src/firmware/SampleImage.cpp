@@ -5,7 +5,7 @@
 
 #include "firmware/InfoRecord.h"
 #include "firmware/LegacyVersionTable.h"
-#include "link/Checksums.h"
+#include "platform/Checksums.h"
 
 namespace isp {
 namespace {

@@ -1,7 +1,7 @@
 #include "link/FrameBuilder.h"
 
-#include "link/Checksums.h"
-#include "link/Hex.h"
+#include "platform/Checksums.h"
+#include "platform/Hex.h"
 
 namespace isp {
 namespace {

@@ -5,10 +5,10 @@
 #include <span>
 #include <vector>
 
+#include "transport/HidReportDescriptor.h"
+
 namespace isp {
 
-/// Reports of the chunked layout: report ID, piece number (bit 7 on the last), 62 bytes.
-inline constexpr std::size_t kChunkedReportSize = 64;
 inline constexpr std::size_t kChunkBytes = 62;
 /// A chunked message is its 2-byte length and the data in a 1024-byte buffer.
 inline constexpr std::size_t kMaxChunkedData = 1022;

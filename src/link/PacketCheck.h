@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <span>
 
-#include "link/Checksums.h"
+#include "platform/Checksums.h"
 
 namespace isp {
 

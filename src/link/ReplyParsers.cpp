@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "link/Checksums.h"
-#include "link/Hex.h"
+#include "platform/Checksums.h"
+#include "platform/Hex.h"
 
 namespace isp {
 namespace {

@@ -1,6 +1,6 @@
 #include "link/SealedPacket.h"
 
-#include "link/Checksums.h"
+#include "platform/Checksums.h"
 
 namespace isp {
 namespace {

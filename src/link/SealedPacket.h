@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "link/Aes128.h"
+#include "platform/Aes128.h"
 
 namespace isp {
 

@@ -1,5 +1,6 @@
 #include "link/TextOperations.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace isp {
@@ -18,6 +19,10 @@ std::string UpperCase(std::string_view text) {
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return out;
+}
+
+void AppendShort(std::string& text, std::string_view more) {
+    text.append(more.substr(0, kMaxShortText - std::min(kMaxShortText, text.size())));
 }
 
 } // namespace isp

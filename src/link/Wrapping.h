@@ -2,7 +2,7 @@
 #include <concepts>
 #include <cstdint>
 
-#include "link/Checksums.h"
+#include "platform/Checksums.h"
 
 namespace isp {
 

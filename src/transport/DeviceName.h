@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "transport/HidApi.h"
+#include "platform/HidApi.h"
 
 namespace isp {
 

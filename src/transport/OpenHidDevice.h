@@ -4,8 +4,8 @@
 #include <memory>
 #include <thread>
 
-#include "transport/HidApi.h"
-#include "transport/HidDevice.h"
+#include "platform/HidApi.h"
+#include "platform/HidDevice.h"
 #include "transport/HidReportQueue.h"
 
 namespace isp {

@@ -1,6 +1,6 @@
 #include "transport/PermissionMessage.h"
 
-#include "link/Checksums.h"
+#include "platform/Checksums.h"
 
 namespace isp {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/PermissionConstants.h"
-#include "app/RandomTag.h"
+#include "config/PermissionConstants.h"
+#include "platform/RandomTag.h"
 
 namespace isp {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "transport/HidApi.h"
+#include "platform/HidApi.h"
+#include "platform/SerialBackend.h"
 #include "transport/PortNameMap.h"
-#include "transport/SerialBackend.h"
 
 namespace isp {
 

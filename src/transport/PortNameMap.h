@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "transport/SerialBackend.h"
+#include "platform/SerialBackend.h"
 
 namespace isp {
 

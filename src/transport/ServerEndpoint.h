@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/PermissionConstants.h"
+#include "config/PermissionConstants.h"
 
 namespace isp {
 

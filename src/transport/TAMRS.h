@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Host.h"
-#include "app/Settings.h"
-#include "transport/SerialBackend.h"
+#include "config/Settings.h"
+#include "platform/Host.h"
+#include "platform/SerialBackend.h"
 
 namespace isp {
 

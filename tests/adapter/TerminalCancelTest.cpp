@@ -4,7 +4,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "app/Host.h"
+#include "platform/Host.h"
 #include "ui/terminal/TerminalOperator.h"
 
 namespace isp {

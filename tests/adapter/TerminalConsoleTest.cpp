@@ -7,7 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "ui/TAMStatus.h"
+#include "console/TAMStatus.h"
 #include "ui/terminal/TerminalConsole.h"
 
 namespace isp {

@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/Host.h"
+#include "platform/Host.h"
 #include "ui/terminal/TerminalOperator.h"
 
 namespace isp {

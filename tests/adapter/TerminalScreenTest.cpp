@@ -8,8 +8,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/Host.h"
-#include "ui/TAMStatus.h"
+#include "console/TAMStatus.h"
+#include "platform/Host.h"
 #include "ui/terminal/TerminalConsole.h"
 #include "ui/terminal/TerminalOperator.h"
 

@@ -7,10 +7,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/ChoosePort.h"
-#include "app/Controls.h"
-#include "app/InformationText.h"
 #include "gui/WindowFixture.h"
+#include "programming/run/ChoosePort.h"
+#include "programming/run/Controls.h"
+#include "ui/InformationText.h"
 #include "ui/qt/TAMImage.h"
 #include "ui/qt/TISP_CH.h"
 #include "ui/qt/TISP_EXP.h"

@@ -6,12 +6,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/Controls.h"
-#include "app/RunListener.h"
 #include "app/Startup.h"
 #include "gui/WindowFixture.h"
-#include "link/KeepAlive.h"
-#include "link/WaitMs.h"
+#include "link/session/KeepAlive.h"
+#include "link/session/WaitMs.h"
+#include "platform/RunListener.h"
+#include "programming/run/Controls.h"
 #include "support/ContainerFixture.h"
 #include "ui/qt/TAMImage.h"
 #include "ui/qt/TAMStatusView.h"

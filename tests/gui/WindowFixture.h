@@ -4,9 +4,9 @@
 #include <QTimer>
 #include <functional>
 
-#include "app/Settings.h"
-#include "app/Tool.h"
 #include "app/qt/TispFORM.h"
+#include "config/Settings.h"
+#include "programming/run/Tool.h"
 #include "sim/SerialLine.h"
 #include "support/VirtualHost.h"
 

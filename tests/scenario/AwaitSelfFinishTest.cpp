@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "programming/AwaitSelfFinish.h"
+#include "programming/memory/AwaitSelfFinish.h"
 #include "support/SerialFixture.h"
 
 namespace isp {

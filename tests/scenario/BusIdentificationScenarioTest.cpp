@@ -6,13 +6,13 @@
 #include <optional>
 #include <set>
 
-#include "firmware/DeviceCatalogue.h"
-#include "link/Checksums.h"
-#include "link/SendAndCollect.h"
-#include "link/SendFrame.h"
-#include "programming/ExpanderList.h"
-#include "programming/ExpanderScan.h"
-#include "programming/IdentifyExpanders.h"
+#include "devices/DeviceCatalogue.h"
+#include "link/session/SendAndCollect.h"
+#include "link/session/SendFrame.h"
+#include "platform/Checksums.h"
+#include "programming/bus/ExpanderList.h"
+#include "programming/bus/ExpanderScan.h"
+#include "programming/bus/IdentifyExpanders.h"
 #include "support/BusFixture.h"
 
 namespace isp::test {

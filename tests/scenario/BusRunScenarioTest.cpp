@@ -4,7 +4,7 @@
 
 #include "firmware/LegacyVersionTable.h"
 #include "firmware/SampleImage.h"
-#include "programming/ExpanderScan.h"
+#include "programming/bus/ExpanderScan.h"
 #include "support/BusRun.h"
 
 namespace isp::test {

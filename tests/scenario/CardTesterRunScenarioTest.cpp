@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "devices/TypeSet.h"
 #include "firmware/LegacyVersionTable.h"
 #include "firmware/SampleImage.h"
-#include "programming/TypeSet.h"
 #include "support/CommandLineRun.h"
 
 namespace isp::test {

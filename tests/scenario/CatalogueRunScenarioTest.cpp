@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "firmware/DeviceCatalogue.h"
+#include "devices/DeviceCatalogue.h"
+#include "devices/TypeSet.h"
 #include "link/FrameKind.h"
-#include "programming/EnterBootLoader.h"
-#include "programming/EntryTypeSets.h"
-#include "programming/TypeSet.h"
+#include "programming/entry/EnterBootLoader.h"
+#include "programming/entry/EntryTypeSets.h"
 #include "support/CommandLineRun.h"
 
 namespace isp::test {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "link/CommandWithAck.h"
-#include "link/SendCommand.h"
-#include "link/StartScrambling.h"
-#include "link/WaitMs.h"
+#include "link/session/SendCommand.h"
+#include "link/session/StartScrambling.h"
+#include "link/session/WaitMs.h"
+#include "programming/run/CommandWithAck.h"
 #include "support/BootLoaderFixture.h"
 
 namespace isp {

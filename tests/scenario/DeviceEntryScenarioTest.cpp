@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "link/StartScrambling.h"
-#include "programming/ConfirmBootLoader.h"
-#include "programming/EnterBootLoader.h"
-#include "programming/ReadIspVersion.h"
+#include "link/session/StartScrambling.h"
+#include "programming/checks/ReadIspVersion.h"
+#include "programming/entry/ConfirmBootLoader.h"
+#include "programming/entry/EnterBootLoader.h"
 #include "support/DeviceFixture.h"
 
 namespace isp {

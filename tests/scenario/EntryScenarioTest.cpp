@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "devices/TypeSet.h"
 #include "link/FrameKind.h"
-#include "link/StartScrambling.h"
-#include "programming/BusExpanderEntry.h"
-#include "programming/ConfirmBootLoader.h"
-#include "programming/EnterBootLoader.h"
-#include "programming/EntryTypeSets.h"
-#include "programming/ReadIspVersion.h"
-#include "programming/ReconnectConverter.h"
-#include "programming/TypeSet.h"
+#include "link/session/StartScrambling.h"
+#include "programming/bus/BusExpanderEntry.h"
+#include "programming/checks/ReadIspVersion.h"
+#include "programming/entry/ConfirmBootLoader.h"
+#include "programming/entry/EnterBootLoader.h"
+#include "programming/entry/EntryTypeSets.h"
+#include "programming/entry/ReconnectConverter.h"
 #include "sim/DeviceFamily.h"
 #include "support/DeviceFixture.h"
 

@@ -9,7 +9,7 @@
 #include "app/RunRequest.h"
 #include "app/Startup.h"
 #include "firmware/SampleImage.h"
-#include "programming/ServeExpanderFiles.h"
+#include "programming/bus/ServeExpanderFiles.h"
 #include "sim/ExpanderFilePanel.h"
 #include "support/ContainerFixture.h"
 #include "support/ProgrammingFixture.h"

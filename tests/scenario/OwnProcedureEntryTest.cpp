@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "programming/CheckedRequestEntry.h"
-#include "programming/EnterBootLoader.h"
+#include "programming/entry/CheckedRequestEntry.h"
+#include "programming/entry/EnterBootLoader.h"
 #include "support/DeviceFixture.h"
 #include "support/EntryFixture.h"
 #include "support/WireRecorder.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "link/FrameKind.h"
-#include "programming/EnterBootLoader.h"
-#include "programming/ReplyPollingEntry.h"
+#include "programming/entry/EnterBootLoader.h"
+#include "programming/entry/ReplyPollingEntry.h"
 #include "sim/ReplyFrames.h"
 #include "support/EntryFixture.h"
 #include "support/ProgrammingFixture.h"

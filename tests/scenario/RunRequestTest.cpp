@@ -2,9 +2,9 @@
 // carries, how often the carried firmwares are tried, when an unattended run ends the program.
 #include <gtest/gtest.h>
 
-#include "app/RunListener.h"
 #include "app/RunRequest.h"
 #include "app/Startup.h"
+#include "platform/RunListener.h"
 #include "support/ContainerFixture.h"
 #include "support/ProgrammingFixture.h"
 #include "support/SerialFixture.h"

@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "link/CommandWithAck.h"
-#include "link/StartScrambling.h"
+#include "link/session/StartScrambling.h"
+#include "programming/run/CommandWithAck.h"
 #include "support/BootLoaderFixture.h"
 
 namespace isp {

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "link/SendCommand.h"
+#include "link/session/SendCommand.h"
 #include "sim/LoaderPacketReceiver.h"
 #include "support/LinkFixture.h"
 

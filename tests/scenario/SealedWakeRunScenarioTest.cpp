@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "link/Hex.h"
+#include "platform/Hex.h"
 #include "support/CommandLineRun.h"
 
 namespace isp::test {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "programming/TesterEntry.h"
+#include "programming/entry/TesterEntry.h"
 #include "sim/FrameReceiver.h"
 #include "support/DeviceFixture.h"
 #include "support/WireRecorder.h"

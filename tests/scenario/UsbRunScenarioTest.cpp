@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "programming/EnterBootLoader.h"
-#include "programming/SelectUsbDevice.h"
+#include "programming/entry/EnterBootLoader.h"
+#include "programming/usb/SelectUsbDevice.h"
 #include "support/CommandLineRun.h"
 #include "support/UsbRun.h"
 

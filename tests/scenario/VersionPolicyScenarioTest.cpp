@@ -3,11 +3,11 @@
 #include "firmware/InfoRecord.h"
 #include "firmware/LegacyVersionTable.h"
 #include "firmware/SampleImage.h"
-#include "link/StartScrambling.h"
-#include "programming/ConfirmBootLoader.h"
-#include "programming/DecideUpdate.h"
-#include "programming/EnterBootLoader.h"
-#include "programming/RunBootLoaderChecks.h"
+#include "link/session/StartScrambling.h"
+#include "programming/checks/RunBootLoaderChecks.h"
+#include "programming/entry/ConfirmBootLoader.h"
+#include "programming/entry/EnterBootLoader.h"
+#include "programming/policy/DecideUpdate.h"
 #include "support/DeviceFixture.h"
 
 namespace isp {

@@ -3,8 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/ConsoleView.h"
-#include "ui/TAMStatus.h"
+#include "console/ConsoleView.h"
+#include "console/TAMStatus.h"
 
 namespace isp::test {
 

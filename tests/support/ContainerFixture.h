@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Settings.h"
+#include "config/Settings.h"
 #include "firmware/ContainerWriter.h"
 #include "firmware/LegacyVersionTable.h"
 #include "firmware/SampleImage.h"

@@ -2,7 +2,7 @@
 #include <string>
 #include <utility>
 
-#include "link/SendCommand.h"
+#include "link/session/SendCommand.h"
 #include "sim/Device.h"
 #include "support/ByteText.h"
 #include "support/SerialFixture.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "transport/HidApi.h"
+#include "platform/HidApi.h"
 
 namespace isp::test {
 

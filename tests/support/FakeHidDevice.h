@@ -3,7 +3,7 @@
 #include <span>
 #include <vector>
 
-#include "transport/HidDevice.h"
+#include "platform/HidDevice.h"
 
 namespace isp::test {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-#include "app/Tool.h"
-#include "link/KeepAlive.h"
+#include "link/session/KeepAlive.h"
+#include "programming/run/Tool.h"
 #include "support/VirtualHost.h"
 
 namespace isp::test {

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "link/ReceiveByte.h"
+#include "link/session/ReceiveByte.h"
 #include "support/ByteText.h"
 #include "support/SerialFixture.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "app/Tool.h"
+#include "programming/run/Tool.h"
 #include "support/ContainerFixture.h"
 #include "support/ScriptedOperator.h"
 #include "support/VirtualHost.h"

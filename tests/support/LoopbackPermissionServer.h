@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/Settings.h"
+#include "config/Settings.h"
+#include "platform/TcpClient.h"
 #include "sim/PermissionServer.h"
 #include "support/VirtualHost.h"
-#include "transport/TcpClient.h"
 
 namespace isp::test {
 

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "console/ConsoleView.h"
+#include "console/TAMStatus.h"
 #include "firmware/LegacyVersionTable.h"
 #include "firmware/SampleImage.h"
 #include "support/LinkFixture.h"
 #include "support/ScriptedLoader.h"
-#include "ui/ConsoleView.h"
-#include "ui/TAMStatus.h"
 
 namespace isp::test {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/Operator.h"
+#include "platform/Operator.h"
 
 namespace isp::test {
 

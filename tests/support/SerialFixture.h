@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/Settings.h"
-#include "app/Tool.h"
+#include "config/Settings.h"
+#include "programming/run/Tool.h"
 #include "sim/SerialLine.h"
 #include "support/ScriptedOperator.h"
 #include "support/VirtualHost.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include <fstream>
 
-#include "app/Settings.h"
+#include "config/Settings.h"
 #include "support/ContainerFixture.h"
 
 namespace isp::test {

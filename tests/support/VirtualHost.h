@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/Host.h"
+#include "platform/Host.h"
 
 namespace isp::test {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Host.h"
+#include "platform/Host.h"
+#include "platform/SerialBackend.h"
 #include "support/ByteText.h"
-#include "transport/SerialBackend.h"
 
 namespace isp::test {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "link/AckTimeout.h"
-#include "link/CommandWithAck.h"
+#include "link/session/AckTimeout.h"
+#include "programming/run/CommandWithAck.h"
 #include "support/LinkFixture.h"
 
 namespace isp {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "firmware/InfoRecord.h"
-#include "link/Checksums.h"
-#include "programming/RunBootLoaderChecks.h"
+#include "platform/Checksums.h"
+#include "programming/checks/RunBootLoaderChecks.h"
 #include "support/ProgrammingFixture.h"
 
 namespace isp {

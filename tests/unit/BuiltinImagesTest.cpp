@@ -2,7 +2,7 @@
 
 #include "app/BuiltinImages.h"
 #include "app/EmbeddedResources.h"
-#include "firmware/FirmwareLoader.h"
+#include "programming/run/FirmwareLoader.h"
 #include "support/LoaderFixture.h"
 
 namespace isp {

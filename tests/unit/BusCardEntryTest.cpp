@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "programming/BusCardEntry.h"
+#include "console/ConsoleView.h"
+#include "programming/bus/BusCardEntry.h"
 #include "support/EntryFixture.h"
-#include "ui/ConsoleView.h"
 
 namespace isp {
 namespace {

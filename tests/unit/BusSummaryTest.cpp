@@ -1,8 +1,8 @@
 // The summary at the end of a bus run: which lines go to which box, and the exit code.
 #include <gtest/gtest.h>
 
-#include "firmware/DeviceCatalogue.h"
-#include "programming/BusSummary.h"
+#include "devices/DeviceCatalogue.h"
+#include "programming/bus/BusSummary.h"
 #include "support/BusFixture.h"
 
 namespace isp::test {

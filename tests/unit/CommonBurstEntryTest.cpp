@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "link/Wrapping.h"
-#include "programming/ChallengeAnswer.h"
-#include "programming/EnterBootLoader.h"
+#include "programming/entry/ChallengeAnswer.h"
+#include "programming/entry/EnterBootLoader.h"
 #include "support/AnnouncingDevice.h"
 #include "support/EntryFixture.h"
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <numeric>
 
-#include "link/Checksums.h"
-#include "programming/BlockChecks.h"
-#include "programming/Compare_uP.h"
-#include "programming/ReportStep.h"
-#include "programming/TimingCommand.h"
+#include "platform/Checksums.h"
+#include "programming/checks/BlockChecks.h"
+#include "programming/memory/Compare_uP.h"
+#include "programming/run/ReportStep.h"
+#include "programming/speed/TimingCommand.h"
 #include "support/ProgrammingFixture.h"
 
 namespace isp {

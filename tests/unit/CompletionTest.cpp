@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "programming/Completion.h"
-#include "programming/PartTable.h"
+#include "programming/memory/PartTable.h"
+#include "programming/run/Completion.h"
 #include "sim/FirmwareSettings.h"
 #include "support/ProgrammingFixture.h"
 

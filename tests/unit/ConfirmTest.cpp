@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/Confirm.h"
-#include "app/Tool.h"
+#include "programming/run/Confirm.h"
+#include "programming/run/Tool.h"
 #include "support/ScriptedOperator.h"
 #include "support/VirtualHost.h"
 

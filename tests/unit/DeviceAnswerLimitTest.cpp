@@ -2,7 +2,7 @@
 // operator, the configured time since the last valid answer otherwise, and how the run ends.
 #include <gtest/gtest.h>
 
-#include "link/DeviceAnswerLimit.h"
+#include "link/session/DeviceAnswerLimit.h"
 #include "support/LinkFixture.h"
 #include "support/ProgrammingFixture.h"
 

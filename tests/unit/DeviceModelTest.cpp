@@ -5,9 +5,9 @@
 
 #include "firmware/LegacyVersionTable.h"
 #include "firmware/SampleImage.h"
-#include "link/ReceiveByte.h"
-#include "link/StartScrambling.h"
-#include "programming/ScrambledStart.h"
+#include "link/session/ReceiveByte.h"
+#include "link/session/StartScrambling.h"
+#include "programming/entry/ScrambledStart.h"
 #include "support/CommandLineRun.h"
 #include "support/DeviceFixture.h"
 

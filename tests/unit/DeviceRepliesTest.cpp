@@ -4,8 +4,8 @@
 
 #include "firmware/InfoRecord.h"
 #include "firmware/SampleImage.h"
-#include "link/Checksums.h"
-#include "programming/BlockChecks.h"
+#include "platform/Checksums.h"
+#include "programming/checks/BlockChecks.h"
 #include "sim/DeviceReplies.h"
 #include "sim/MemoryMap.h"
 #include "support/ByteText.h"

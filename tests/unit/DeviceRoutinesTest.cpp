@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "programming/ImageWord.h"
-#include "programming/ReadIspVersion.h"
-#include "programming/ScrambledStart.h"
+#include "programming/checks/ReadIspVersion.h"
+#include "programming/entry/ScrambledStart.h"
+#include "programming/memory/ImageWord.h"
 #include "sim/LoaderPacketReceiver.h"
 #include "support/AnnouncingDevice.h"
 #include "support/EntryFixture.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "devices/DeviceCatalogue.h"
 #include "devices/DeviceTable.h"
-#include "firmware/DeviceCatalogue.h"
-#include "programming/LineSpeeds.h"
+#include "programming/speed/LineSpeeds.h"
 
 namespace isp {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/ByteString.h"
-#include "app/Settings.h"
+#include "config/Settings.h"
+#include "platform/ByteString.h"
 
 namespace isp {
 namespace {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "programming/ConfirmBootLoader.h"
-#include "programming/EnterBootLoader.h"
-#include "programming/EntryPrompt.h"
-#include "programming/EntryTypeSets.h"
-#include "programming/ReconnectConverter.h"
+#include "programming/entry/ConfirmBootLoader.h"
+#include "programming/entry/EnterBootLoader.h"
+#include "programming/entry/EntryPrompt.h"
+#include "programming/entry/EntryTypeSets.h"
+#include "programming/entry/ReconnectConverter.h"
 #include "support/ConsoleRecorder.h"
 #include "support/EntryFixture.h"
 

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #endif
 
-#include "programming/ExpanderFileRequest.h"
-#include "programming/WorkingFolder.h"
+#include "programming/bus/ExpanderFileRequest.h"
+#include "programming/run/WorkingFolder.h"
 #include "support/ByteText.h"
 #include "support/ContainerFixture.h"
 

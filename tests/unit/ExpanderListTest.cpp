@@ -2,8 +2,8 @@
 // choice with All, None, Ok and Cancel.
 #include <gtest/gtest.h>
 
-#include "firmware/DeviceCatalogue.h"
-#include "programming/ExpanderList.h"
+#include "devices/DeviceCatalogue.h"
+#include "programming/bus/ExpanderList.h"
 #include "support/BusFixture.h"
 
 namespace isp::test {

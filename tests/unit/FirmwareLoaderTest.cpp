@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "firmware/FirmwareLoader.h"
 #include "firmware/FirmwareTexts.h"
-#include "firmware/LibraryScan.h"
+#include "programming/run/FirmwareLoader.h"
+#include "programming/run/LibraryScan.h"
 #include "support/LoaderFixture.h"
 
 namespace isp {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "link/FrameKind.h"
+#include "link/session/MappedType.h"
 #include "support/SerialFixture.h"
 
 namespace isp {

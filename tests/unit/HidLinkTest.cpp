@@ -3,9 +3,9 @@
 #include <numeric>
 #include <string>
 
-#include "app/Tool.h"
-#include "link/Pump.h"
-#include "link/ReceiveByte.h"
+#include "link/session/Pump.h"
+#include "link/session/ReceiveByte.h"
+#include "programming/run/Tool.h"
 #include "support/ByteText.h"
 #include "support/FakeHidApi.h"
 #include "support/ScriptedOperator.h"

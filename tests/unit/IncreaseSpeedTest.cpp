@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "programming/IncreaseSpeed.h"
+#include "programming/speed/IncreaseSpeed.h"
 #include "support/ProgrammingFixture.h"
 
 namespace isp {

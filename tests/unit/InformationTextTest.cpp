@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/InformationText.h"
+#include "ui/InformationText.h"
 
 namespace isp {
 namespace {

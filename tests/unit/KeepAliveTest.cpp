@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "link/KeepAlive.h"
-#include "link/SendCommand.h"
+#include "link/session/KeepAlive.h"
+#include "link/session/SendCommand.h"
 #include "support/LinkFixture.h"
 
 namespace isp {

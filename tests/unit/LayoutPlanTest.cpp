@@ -3,8 +3,8 @@
 #include <numeric>
 
 #include "firmware/ContainerFormat.h"
-#include "programming/BlockChecks.h"
-#include "programming/LayoutPlan.h"
+#include "programming/checks/BlockChecks.h"
+#include "programming/memory/LayoutPlan.h"
 #include "support/ByteText.h"
 
 namespace isp {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "firmware/FirmwareLoader.h"
 #include "firmware/FirmwareTexts.h"
-#include "firmware/LibraryScan.h"
+#include "programming/run/FirmwareLoader.h"
+#include "programming/run/LibraryScan.h"
 #include "support/LoaderFixture.h"
 
 namespace isp {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "link/PacketCheck.h"
-#include "programming/BlockChecks.h"
-#include "programming/MemoryCycle.h"
+#include "programming/checks/BlockChecks.h"
+#include "programming/memory/MemoryCycle.h"
 #include "support/ProgrammingFixture.h"
 
 namespace isp {

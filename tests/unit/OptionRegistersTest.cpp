@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "link/PacketCheck.h"
-#include "programming/OptionRegisters.h"
+#include "programming/checks/OptionRegisters.h"
 #include "support/ProgrammingFixture.h"
 
 namespace isp {

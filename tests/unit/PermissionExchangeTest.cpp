@@ -6,13 +6,13 @@
 #include <fstream>
 #include <string>
 
-#include "link/Checksums.h"
+#include "platform/Checksums.h"
+#include "programming/service/PermissionExchange.h"
 #include "sim/PermissionServer.h"
 #include "support/ContainerFixture.h"
 #include "support/LoopbackPermissionServer.h"
 #include "support/ProgrammingFixture.h"
 #include "support/SerialFixture.h"
-#include "transport/PermissionExchange.h"
 #include "transport/PermissionMessage.h"
 #include "transport/ServerEndpoint.h"
 

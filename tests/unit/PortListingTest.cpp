@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/PortListing.h"
-#include "app/Settings.h"
+#include "config/Settings.h"
 #include "sim/SerialLine.h"
 #include "support/FakeHidApi.h"
 #include "support/VirtualHost.h"

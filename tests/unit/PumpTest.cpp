@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "link/Pump.h"
-#include "link/WaitMs.h"
+#include "link/session/Pump.h"
+#include "link/session/WaitMs.h"
 #include "support/LinkFixture.h"
 
 namespace isp {

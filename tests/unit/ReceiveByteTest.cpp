@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "link/FlushLink.h"
-#include "link/SendCommand.h"
-#include "link/SendFrame.h"
+#include "link/session/FlushLink.h"
+#include "link/session/SendCommand.h"
+#include "link/session/SendFrame.h"
 #include "sim/ReplyFrames.h"
 #include "support/LinkFixture.h"
 

@@ -6,8 +6,8 @@
 
 #include "firmware/InfoRecord.h"
 #include "firmware/SampleImage.h"
-#include "programming/RestoreDefaults.h"
-#include "programming/RestoreDefaultsHex.h"
+#include "programming/service/RestoreDefaults.h"
+#include "programming/service/RestoreDefaultsHex.h"
 #include "support/DeviceFixture.h"
 #include "support/ProgrammingFixture.h"
 #include "support/WireRecorder.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "programming/GsmEntry.h"
-#include "programming/MultiSpeedEntry.h"
+#include "programming/entry/GsmEntry.h"
+#include "programming/entry/MultiSpeedEntry.h"
 #include "support/EntryFixture.h"
 
 namespace isp {

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "app/RunReport.h"
-#include "app/Tool.h"
+#include "programming/run/Tool.h"
 #include "support/ContainerFixture.h"
 #include "support/ScriptedOperator.h"
 #include "support/VirtualHost.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "link/Aes128.h"
-#include "link/Checksums.h"
 #include "link/SealedPacket.h"
-#include "programming/SealedExchange.h"
+#include "platform/Aes128.h"
+#include "platform/Checksums.h"
+#include "programming/entry/SealedExchange.h"
 #include "sim/DeviceSealing.h"
 #include "support/SerialFixture.h"
 

@@ -2,7 +2,7 @@
 // failure is reported, and the limits of the announcement under restart entry.
 #include <gtest/gtest.h>
 
-#include "programming/SealedWakeEntry.h"
+#include "programming/entry/SealedWakeEntry.h"
 #include "support/EntryFixture.h"
 #include "support/ProgrammingFixture.h"
 

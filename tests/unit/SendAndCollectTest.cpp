@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "link/ReceiveByte.h"
-#include "link/SendAndCollect.h"
-#include "link/SendFrame.h"
+#include "link/session/ReceiveByte.h"
+#include "link/session/SendAndCollect.h"
+#include "link/session/SendFrame.h"
+#include "platform/HidDevice.h"
 #include "support/LinkFixture.h"
-#include "transport/HidDevice.h"
 
 namespace isp {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "link/LoaderPacket.h"
-#include "link/SendCommand.h"
+#include "link/session/SendCommand.h"
 #include "support/DeviceDecode.h"
 #include "support/FakeHidDevice.h"
 #include "support/LinkFixture.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "link/SendFrame.h"
+#include "link/session/SendFrame.h"
 #include "sim/ReplyFrames.h"
 #include "support/LinkFixture.h"
 

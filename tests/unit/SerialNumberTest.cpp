@@ -6,10 +6,10 @@
 #include <deque>
 #include <string>
 
-#include "programming/SerialAuthorisation.h"
-#include "programming/SerialNumberReply.h"
-#include "programming/SerialNumberRequest.h"
-#include "programming/SerialNumberStep.h"
+#include "programming/service/SerialAuthorisation.h"
+#include "programming/service/SerialNumberReply.h"
+#include "programming/service/SerialNumberRequest.h"
+#include "programming/service/SerialNumberStep.h"
 #include "support/DeviceFixture.h"
 #include "support/ProgrammingFixture.h"
 

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "app/Settings.h"
+#include "config/Settings.h"
 #include "support/ContainerFixture.h"
 
 namespace isp {

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "programming/EnterBootLoader.h"
+#include "programming/entry/EnterBootLoader.h"
 #include "sim/LoaderPacketReceiver.h"
 #include "sim/ReplyFrames.h"
 #include "support/AnnouncingDevice.h"

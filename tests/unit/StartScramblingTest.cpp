@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "link/StartScrambling.h"
+#include "link/session/StartScrambling.h"
 #include "sim/DeviceScrambler.h"
 #include "sim/LoaderPacketReceiver.h"
 #include "support/LinkFixture.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "console/TAMStatus.h"
 #include "support/ConsoleRecorder.h"
-#include "ui/TAMStatus.h"
 
 namespace isp {
 namespace {

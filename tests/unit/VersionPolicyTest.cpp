@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <fstream>
 
-#include "app/Resources.h"
+#include "devices/DeviceCatalogue.h"
 #include "firmware/ContainerWriter.h"
-#include "firmware/DeviceCatalogue.h"
 #include "firmware/InfoRecord.h"
-#include "link/Checksums.h"
-#include "programming/DecideUpdate.h"
+#include "platform/Checksums.h"
+#include "platform/Resources.h"
+#include "programming/policy/DecideUpdate.h"
 #include "support/ContainerFixture.h"
 #include "support/LoopbackPermissionServer.h"
-#include "support/ServiceStation.h"
 #include "support/ProgrammingFixture.h"
+#include "support/ServiceStation.h"
 
 namespace isp {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "programming/DowngradeLimits.h"
-#include "programming/RegionRequest.h"
-#include "programming/TypeConflict.h"
-#include "programming/VersionText.h"
+#include "programming/checks/DowngradeLimits.h"
+#include "programming/memory/RegionRequest.h"
+#include "programming/policy/VersionText.h"
+#include "programming/run/TypeConflict.h"
 
 namespace isp {
 namespace {

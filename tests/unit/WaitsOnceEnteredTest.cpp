@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 
-#include "programming/CommonBurstEntry.h"
-#include "programming/ReplyPollingEntry.h"
-#include "programming/ScrambledStart.h"
-#include "programming/WaitForPrompt.h"
+#include "programming/entry/CommonBurstEntry.h"
+#include "programming/entry/ReplyPollingEntry.h"
+#include "programming/entry/ScrambledStart.h"
+#include "programming/entry/WaitForPrompt.h"
 #include "support/EntryFixture.h"
 #include "support/ProgrammingFixture.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "link/WakeSequence.h"
+#include "link/session/WakeSequence.h"
 #include "support/LinkFixture.h"
 
 namespace isp {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "app/PermissionConstants.h"
+#include "config/PermissionConstants.h"
 #include "sim/PermissionServer.h"
 
 namespace isp::devsim {

@@ -10,13 +10,12 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/Settings.h"
+#include "config/Settings.h"
+#include "devices/DeviceCatalogue.h"
 #include "firmware/ByteSource.h"
 #include "firmware/ContainerReader.h"
 #include "firmware/ContainerWriter.h"
-#include "firmware/DeviceCatalogue.h"
 #include "firmware/ExecutableEnd.h"
-#include "firmware/FirmwareLoader.h"
 #include "firmware/InfoRecord.h"
 #include "firmware/LegacyVersionTable.h"
 #include "firmware/SampleImage.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "app/Settings.h"
+#include "config/Settings.h"
 #include "transport/UdevRule.h"
 
 int main(int argc, char** argv) {

@@ -3,7 +3,7 @@
 #include <QTimer>
 #include <random>
 
-#include "app/Host.h"
+#include "platform/Host.h"
 
 namespace isp {
 

@@ -16,14 +16,14 @@
 #include <QStatusBar>
 #include <algorithm>
 
-#include "app/InformationText.h"
-#include "app/Controls.h"
-#include "app/PortDialog.h"
 #include "app/RunReport.h"
 #include "app/RunRequest.h"
 #include "app/Startup.h"
-#include "app/Tool.h"
-#include "link/KeepAlive.h"
+#include "link/session/KeepAlive.h"
+#include "programming/run/Controls.h"
+#include "programming/run/PortDialog.h"
+#include "programming/run/Tool.h"
+#include "ui/InformationText.h"
 #include "ui/qt/TAMImage.h"
 #include "ui/qt/TAMStatusView.h"
 #include "ui/qt/TISP_CH.h"

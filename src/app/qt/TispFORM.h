@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "app/Operator.h"
-#include "app/RunListener.h"
+#include "platform/Operator.h"
+#include "platform/RunListener.h"
 
 class QCheckBox;
 class QLabel;

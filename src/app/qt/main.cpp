@@ -13,15 +13,15 @@
 #include "app/EmbeddedResources.h"
 #include "app/InformationCommand.h"
 #include "app/PortListing.h"
-#include "app/Settings.h"
-#include "app/Tool.h"
 #include "app/qt/QtHost.h"
 #include "app/qt/TispFORM.h"
+#include "app/terminal/TerminalFrontEnd.h"
+#include "config/Settings.h"
+#include "programming/run/Tool.h"
 #include "transport/hidapi/HidapiBackend.h"
 #include "transport/qt/QtSerialBackend.h"
 #include "transport/qt/QtTcpClient.h"
 #include "transport/usbsim/SimHidBackend.h"
-#include "ui/terminal/TerminalFrontEnd.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "link/HidReports.h"
 #include "transport/HidReportDescriptor.h"
 #include "transport/UdevRule.h"
 

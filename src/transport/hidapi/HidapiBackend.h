@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "transport/HidApi.h"
+#include "platform/HidApi.h"
 
 namespace isp {
 

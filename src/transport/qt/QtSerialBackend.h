@@ -2,7 +2,7 @@
 #include <QSerialPort>
 #include <array>
 
-#include "transport/SerialBackend.h"
+#include "platform/SerialBackend.h"
 
 namespace isp {
 

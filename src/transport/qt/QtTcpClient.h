@@ -1,7 +1,7 @@
 #pragma once
 #include <QTcpSocket>
 
-#include "transport/TcpClient.h"
+#include "platform/TcpClient.h"
 
 namespace isp {
 

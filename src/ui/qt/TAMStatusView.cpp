@@ -4,7 +4,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
-#include "ui/TAMStatus.h"
+#include "console/TAMStatus.h"
 
 namespace isp {
 namespace {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "ui/ConsoleView.h"
+#include "console/ConsoleView.h"
 
 namespace isp {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <QDialog>
 
-#include "app/Operator.h"
+#include "platform/Operator.h"
 
 class QListWidget;
 class QPushButton;

@@ -4,7 +4,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-#include "app/InformationText.h"
+#include "ui/InformationText.h"
 
 namespace isp {
 

@@ -7,8 +7,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/PortDialog.h"
-#include "app/RunOptions.h"
+#include "config/RunOptions.h"
+#include "programming/run/PortDialog.h"
 #include "transport/TAMRS.h"
 
 namespace isp {

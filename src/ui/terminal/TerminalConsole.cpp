@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/ConsolePalette.h"
-#include "ui/TAMStatus.h"
+#include "console/ConsolePalette.h"
+#include "console/TAMStatus.h"
 
 #ifndef _WIN32
 #include <sys/ioctl.h>

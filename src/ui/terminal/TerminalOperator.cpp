@@ -4,7 +4,7 @@
 #include <charconv>
 #include <iostream>
 
-#include "app/Host.h"
+#include "platform/Host.h"
 
 #ifndef _WIN32
 #include <poll.h>

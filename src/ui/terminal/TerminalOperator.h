@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Operator.h"
+#include "platform/Operator.h"
 
 namespace isp {
 

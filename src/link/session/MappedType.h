@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+
+#include "devices/DeviceTraits.h"
+
+namespace isp {
+
+struct LinkSession;
+
+/// 30199 for type 199 when, of the expanders 193..207, only 199 has firmware present and the
+/// RS-485 option is off; otherwise the type itself. Every family decision goes through this.
+std::uint16_t MappedType(const LinkSession& session, std::uint16_t deviceType);
+
+/// The frame family of a type after MappedType, with the direct-connection option applied.
+FrameKind FrameKindOf(const LinkSession& session, std::uint16_t deviceType);
+
+/// The family whose replies the receive path decodes. Type 189 sends Addressed16 frames but
+/// its replies come back unframed, and so do those of the Vg family.
+FrameKind ReplyKindOf(const LinkSession& session, std::uint16_t deviceType);
+
+/// Whether the current device is reached over USB HID: a USB type and no serial port chosen.
+bool IsUsbDevice(const LinkSession& session);
+
+} // namespace isp

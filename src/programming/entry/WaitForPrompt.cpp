@@ -1,0 +1,52 @@
+#include "programming/entry/WaitForPrompt.h"
+
+#include "link/session/DeviceAnswerLimit.h"
+#include "link/session/Pump.h"
+#include "link/session/ReceiveByte.h"
+#include "programming/run/Tool.h"
+
+namespace isp {
+namespace {
+
+constexpr std::uint8_t kPrompt = '?';
+constexpr std::uint32_t kPromptLimitMs = 1200;
+
+} // namespace
+
+PromptWait WaitForPrompt(Tool& tool, std::uint32_t limitMs) {
+    tool.serial.RSclear(0);
+    return ReceivePrompt(tool, limitMs);
+}
+
+PromptWait ReceivePrompt(Tool& tool, std::uint32_t limitMs, std::uint32_t endsBelowMs) {
+    RunState& run = tool.run;
+    PromptWait result;
+    run.timeoutMs = limitMs;
+    auto unlimited = limitMs == 0 ? LimitOnceEntered(tool, "No prompt \"?\" from the device's boot loader") : std::nullopt;
+    while (!run.timedOut && (limitMs == 0 || run.timeoutMs >= endsBelowMs)) {
+        Pump(tool);
+        std::uint8_t b = 0;
+        while (ReceiveByte(tool, b)) {
+            result.lastByte = b;
+            if (b == kPrompt) {
+                result.prompted = true;
+                return result;
+            }
+        }
+        if (unlimited && unlimited->exhausted()) break;
+    }
+    return result;
+}
+
+std::uint32_t CommonPromptLimit(const Tool& tool) { return tool.run.restartEntry ? 0 : kPromptLimitMs; }
+
+bool PumpFor(Tool& tool, std::uint32_t ms) {
+    const std::uint32_t start = tool.host.tickMs();
+    while (!tool.run.timedOut) {
+        if (tool.host.tickMs() - start >= ms) return true;
+        Pump(tool);
+    }
+    return false;
+}
+
+} // namespace isp
