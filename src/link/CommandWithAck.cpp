@@ -74,7 +74,8 @@ void CommandWithAck(Tool& tool, std::span<const std::uint8_t> payload, bool long
             DeviceAnswerLimit(tool, missing, run.ispEntered ? ResultClass::UpdateFailed : ResultClass::NoBootLoader)
                 .giveUp();
         } else if (!run.stopRequested &&
-                   !Confirm(tool, TryAgainQuestion(tool.firmware.image.layout, replies), 1, run.promptMemory[0])) {
+                   !Confirm(tool, TryAgainQuestion(tool.firmware.image.layout, replies), ConfirmKind::YesNo,
+                            PromptSlot::TryAgain)) {
             run.requestStop();
         }
         std::uint8_t dropped = 0;
