@@ -65,7 +65,7 @@ std::uint32_t groupUpdate(std::uint16_t count) {
     BusFixture f(190, expanders);
     f.tool.firmware.store.push_back({newImage, static_cast<std::int32_t>(newImage.size() + 4), 190, isp::EntryKind::Block});
     f.tool.firmware.presence.set(190);
-    f.tool.run.firmwareIndex = 1;
+    f.tool.run.choice.firmwareIndex = 1;
     f.openBus();
     f.op.okAsTicked();
     isp::IdentifyExpanders(f.tool);

@@ -117,12 +117,12 @@ RunRecord recordOf(const Tool& tool) {
     if (const auto entry = DeviceCatalogue::find(run.deviceType); entry && run.deviceType != 0)
         r.deviceName = std::string(entry->name);
     r.entryProcedure = std::string(tool.marks.entryProcedure);
-    if (run.ispVersion.size() == 3 && run.ispVersion != "000")
-        r.ispVersion = run.ispVersion.substr(0, 1) + "." + run.ispVersion.substr(1);
-    r.hardwareVersion = recordText(run.hardwareRecord);
-    if (!run.firmwarePath.empty()) r.fileVersion = recordText(tool.firmware.image.versionRecord);
+    if (run.device.ispVersion.size() == 3 && run.device.ispVersion != "000")
+        r.ispVersion = run.device.ispVersion.substr(0, 1) + "." + run.device.ispVersion.substr(1);
+    r.hardwareVersion = recordText(run.device.hardwareRecord);
+    if (!run.choice.firmwarePath.empty()) r.fileVersion = recordText(tool.firmware.image.versionRecord);
     r.exitCode = run.exitCode;
-    r.bytesWritten = run.bytesWritten;
+    r.bytesWritten = run.request.bytesWritten;
     if (BusRunSummarised(tool)) r.expanders = ChosenExpanderOutcomes(tool);
     return r;
 }

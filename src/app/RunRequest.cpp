@@ -29,8 +29,8 @@ bool alternativesPresent(const Tool& tool) {
 
 bool repetitionEnds(const Tool& tool) {
     const RunState& run = tool.run;
-    return run.stopRequested || run.ispEntered || (run.exitCode & 0xFFu) != 3 || run.firmwareIndex == 0 ||
-           run.chosenFirmware != 0 || run.deviceType == 0 || alternativesPresent(tool);
+    return run.stopRequested || run.ispEntered || (run.exitCode & 0xFFu) != 3 || run.choice.firmwareIndex == 0 ||
+           run.choice.chosenFirmware != 0 || run.deviceType == 0 || alternativesPresent(tool);
 }
 
 } // namespace
@@ -38,21 +38,21 @@ bool repetitionEnds(const Tool& tool) {
 void IprogramClick(Tool& tool) {
     RunState& run = tool.run;
     run.serialChosen = 0;
-    run.optionLetter = 0;
     run.promptMemory.fill(0);
-    run.bytesWritten = 0;
+    run.request = {};
     tool.host.reseedRandom();
     run.randomTag = NewRandomTag(tool.host);
     tool.console.AMclear();
     for (RunListener* listener : tool.runListeners) listener->runStarted();
 
-    run.firmwareIndex = 0;
+    run.choice.firmwareIndex = 0;
     do {
-        ++run.firmwareIndex;
+        ++run.choice.firmwareIndex;
         Programowanie(tool);
         tool.hidLink.forget(tool);
     } while (!repetitionEnds(tool));
-    if (!run.stopRequested && run.firmwareIndex == 0) run.exitCode = static_cast<std::uint32_t>(ResultClass::NoBootLoader);
+    if (!run.stopRequested && run.choice.firmwareIndex == 0)
+        run.exitCode = static_cast<std::uint32_t>(ResultClass::NoBootLoader);
     // A stop may have come from the device leaving the bus: the list must show what is there now.
     if (run.stopRequested && IsUsbDevice(tool)) tool.hidLink.HIDChange(tool);
 
@@ -66,7 +66,7 @@ void IprogramClick(Tool& tool) {
     for (RunListener* listener : tool.runListeners) listener->runEnded();
 
     AllEnable(tool, true);
-    if (run.exitAfterRun || (run.ispEntered && run.fullAuto)) tool.terminateRequested = true;
+    if (run.request.exitAfterRun || (run.ispEntered && run.commandLine.fullAuto)) tool.terminateRequested = true;
     run.autoMode = false;
 }
 

@@ -33,15 +33,17 @@ bool isDevicePath(std::string_view text) { return text.size() > 1 && text.front(
 bool startUp(Tool& tool) {
     auto& run = tool.run;
     run.exitCode = static_cast<std::uint32_t>(ResultClass::NothingAttempted);
-    run.autoMode = run.fullAuto = run.restoreDefaultsAuto = run.comNumberValid = false;
+    run.autoMode = false;
+    run.commandLine = {};
     if (!tool.args.empty())
-        run.comNumberValid = parsePortNumber(tool.args[0], run.comNumber) || isDevicePath(tool.args[0]);
+        run.commandLine.comNumberValid =
+            parsePortNumber(tool.args[0], run.commandLine.comNumber) || isDevicePath(tool.args[0]);
 
     ReadFiles(tool);
-    run.chosenFirmware = 0;
-    run.firmwareIndex = 1;
+    run.choice.chosenFirmware = 0;
+    run.choice.firmwareIndex = 1;
     OpenFile(tool, "", 0, 0);
-    const bool loaded = !run.firmwarePath.empty();
+    const bool loaded = !run.choice.firmwarePath.empty();
     if (!loaded) run.exitCode = static_cast<std::uint32_t>(ResultClass::NoFirmware);
     return loaded;
 }
@@ -59,13 +61,14 @@ void startCommandLineRun(Tool& tool, bool firmwareLoaded) {
         return;
     }
     AllEnable(tool, false);
-    if (run.comNumberValid) {
+    if (run.commandLine.comNumberValid) {
         if (tool.args.size() >= 2) {
             run.autoMode = true;
-            run.restoreDefaultsAuto = keyword == "AUTODEFAULT" || keyword == "FULLAUTODEFAULT";
-            run.fullAuto = fullAutoKeyword;
+            run.commandLine.restoreDefaultsAuto = keyword == "AUTODEFAULT" || keyword == "FULLAUTODEFAULT";
+            run.commandLine.fullAuto = fullAutoKeyword;
         }
-        tool.serial.SelectedPort = isDevicePath(tool.args[0]) ? tool.args[0] : "COM" + std::to_string(run.comNumber);
+        tool.serial.SelectedPort =
+            isDevicePath(tool.args[0]) ? tool.args[0] : "COM" + std::to_string(run.commandLine.comNumber);
         IprogramClick(tool);
     }
     if (tool.serial.PortCount() > 0) tool.serial.checkButton(0);

@@ -13,7 +13,7 @@ bool parsePortNumber(std::string_view text, int& value);
 bool isDevicePath(std::string_view text);
 
 /// The start of the program before any run: exit code 0, automatic flags cleared, the port
-/// argument read (a number 1..256 or a device path makes `run.comNumberValid`), the container
+/// argument read (a number 1..256 or a device path makes `run.commandLine.comNumberValid`), the container
 /// scanned and firmware number 1 loaded. Returns whether a firmware is loaded; when none is,
 /// the exit code is 1.
 bool startUp(Tool& tool);

@@ -125,7 +125,7 @@ TEST(ChoiceDialog, StartsWithoutSelectionOrWithThePreselectedItem) {
 TEST(InformationWindow, ShowsTheVersionsInOneColumnAndFitsThem) {
     WindowFixture f;
     f.tool.firmware.list = {{"Abcd v1.00", ""}, {"Abcdefg v2.10", ""}};
-    f.tool.run.multiFirmware = true;
+    f.tool.run.choice.multiFirmware = true;
     AllEnable(f.tool, false);
     QString shownText;
     QSize shownSize;

@@ -50,7 +50,7 @@ TEST(MainWindow, ButtonsFollowTheBusyAndIdleStates) {
 
 TEST(MainWindow, IdleStateOffersTheOptionBoxesTheRunAllows) {
     WindowFixture f;
-    f.tool.run.multiFirmware = true;
+    f.tool.run.choice.multiFirmware = true;
     f.tool.run.deviceType = 12; // a serial device: the ports may be left untested
     AllEnable(f.tool, false);
     EXPECT_TRUE(f.window.manualFirmwareBox()->isVisible());

@@ -25,7 +25,7 @@ TEST_P(SelfFinishWait, EndsOnItsSignOrGivesUpAtItsLimit) {
     const FinishCase& c = GetParam();
     test::SerialFixture f;
     f.tool.run.deviceType = c.type;
-    f.tool.run.promptPowerCycle = true;
+    f.tool.run.pass.promptPowerCycle = true;
     f.open("COM1", 1, 'N');
     const std::uint32_t start = f.host.tickMs();
     if (!c.said.empty()) {
@@ -79,16 +79,16 @@ TEST(SelfFinishWait, ReadyDecidesTheEntryOfTheNextPass) {
         SCOPED_TRACE(c.type);
         test::SerialFixture f;
         f.tool.run.deviceType = c.type;
-        f.tool.run.restartEntry = !c.restartEntry;
-        f.tool.run.promptPowerCycle = true;
+        f.tool.run.entry.restartEntry = !c.restartEntry;
+        f.tool.run.pass.promptPowerCycle = true;
         f.open("COM1", 1, 'N');
         f.host.after(1'000, [&] {
             f.line.device().listen({c.baud, SerialParity::None});
             f.line.device().send("rdy");
         });
         EXPECT_EQ(AwaitSelfFinish(f.tool), SelfFinish::Done);
-        EXPECT_EQ(f.tool.run.restartEntry, c.restartEntry);
-        EXPECT_FALSE(f.tool.run.promptPowerCycle); // "Restarting" rather than asking for a power cycle
+        EXPECT_EQ(f.tool.run.entry.restartEntry, c.restartEntry);
+        EXPECT_FALSE(f.tool.run.pass.promptPowerCycle); // "Restarting" rather than asking for a power cycle
     }
 }
 

@@ -79,7 +79,7 @@ TEST(RangeScan, SplitsAnsweredRangesDownToSingleAddresses) {
     f.openBus();
     ASSERT_TRUE(RangeScanAll(f.tool));
     // Nothing answers "Y" at 126: the group address is 126 with the group bit.
-    EXPECT_EQ(f.tool.run.groupAddress, 0x807E);
+    EXPECT_EQ(f.tool.marks.groupAddress, 0x807E);
     std::set<std::uint16_t> found;
     for (std::size_t a = 0; a < 1024; ++a)
         if (f.tool.expanders.entries[a].type != ExpanderSlot::kAbsent) found.insert(static_cast<std::uint16_t>(a));

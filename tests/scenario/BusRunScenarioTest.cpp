@@ -139,7 +139,7 @@ TEST(BusRun, AnUnattendedRunOnABusWhoseExpandersAreAllCurrentAsksNothingAndEndsA
     BusRun r({fw.new190, fw.new217}, {expanderAt(190, 5, fw.new190, {fw.new190}), expanderAt(217, 9, fw.new217, {fw.new217})});
     // No answer is queued: a check list shown would fail the run.
     const std::uint32_t code = r.run();
-    EXPECT_EQ(code, 5u + 256u * static_cast<std::uint32_t>(r.tool.run.optionLetter)) << r.console();
+    EXPECT_EQ(code, 5u + 256u * static_cast<std::uint32_t>(r.tool.run.request.optionLetter)) << r.console();
     EXPECT_TRUE(r.op.checkLists.empty());
     EXPECT_TRUE(r.heardWith(kPrepare).empty());
     EXPECT_TRUE(r.messages(MessageKind::Error).empty());
@@ -187,8 +187,8 @@ TEST(BusRun, OneByOneTwoCurrentAndOneFailingGiveAnErrorLineTwoInformationLinesAn
     EXPECT_EQ(errors[0], "0x0005: Expander EX-193 (STM32F100) - error, not updated\r\n");
     EXPECT_EQ(r.messages(MessageKind::Information),
               std::vector<std::string>{"0x0003: Expander EX-193 (STM32F100) - the same\r\n0x0004: Expander EX-193 (STM32F100) - the same\r\n"});
-    EXPECT_EQ(r.tool.run.busResults[3], 5);
-    EXPECT_EQ(r.tool.run.busResults[5], 4);
+    EXPECT_EQ(r.tool.marks.busResults[3], 5);
+    EXPECT_EQ(r.tool.marks.busResults[5], 4);
 }
 
 TEST(BusRun, OneByOneAllCurrentShowsOnlyInformationAndEndsAsTheSame) {
@@ -197,7 +197,7 @@ TEST(BusRun, OneByOneAllCurrentShowsOnlyInformationAndEndsAsTheSame) {
     r.op.allThenOk(true);
     const std::uint32_t code = r.run();
     EXPECT_EQ(code & 0xFF, 5u) << r.console();
-    EXPECT_EQ(code, 5u + 256u * static_cast<std::uint32_t>(r.tool.run.optionLetter));
+    EXPECT_EQ(code, 5u + 256u * static_cast<std::uint32_t>(r.tool.run.request.optionLetter));
     EXPECT_TRUE(r.messages(MessageKind::Error).empty());
     ASSERT_EQ(r.messages(MessageKind::Information).size(), 1u);
 }

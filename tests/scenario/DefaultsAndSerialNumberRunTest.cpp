@@ -115,7 +115,7 @@ TEST(SerialNumberRun, AnUnreadableNumberEndsTheRunWithoutItsSuccess) {
     EXPECT_EQ(exit & 0xFF, 4u) << run.console();
     EXPECT_FALSE(run.showed("firmware successfully updated")) << run.console();
     EXPECT_EQ(run.transcript.count("Reading serial number"), 1u);
-    EXPECT_FALSE(run.tool.run.exitAfterRun) << "the run ended before its normal end";
+    EXPECT_FALSE(run.tool.run.request.exitAfterRun) << "the run ended before its normal end";
 }
 
 } // namespace

@@ -26,7 +26,7 @@ TEST_P(DeviceEntryScenario, ReachesTheBootLoaderAndAgreesTheLink) {
     f.tool.firmware.image.kind = EntryKind::Sized;
     f.tool.firmware.image.layout = c.layout;
     f.tool.firmware.image.storedLength = static_cast<std::int32_t>(c.layout + 4);
-    f.tool.run.restartEntry = c.restartEntry;
+    f.tool.run.entry.restartEntry = c.restartEntry;
     ASSERT_TRUE(f.open());
     if (c.restartEntry) f.host.after(700, [&f] { f.device.powerCycle(); });
 

@@ -28,14 +28,14 @@ struct EntryRun : test::DeviceFixture {
         if (type == 199) tool.firmware.presence.set(199); // programmed directly
         tool.firmware.image.storedLength = kLayout + 4;
         tool.firmware.image.layout = kLayout;
-        tool.run.restartEntry = IsRestartOnly(tool, type);
+        tool.run.entry.restartEntry = IsRestartOnly(tool, type);
         tool.link.markerFlag = true; // as every run starts
         toolListensAt(115200);
         // Type 117 has nothing to wait for: its boot loader must be up before the confirmation.
-        if (tool.run.restartEntry && type == 117) device.powerCycle();
-        else if (tool.run.restartEntry && !kResetByTool.contains(type))
+        if (tool.run.entry.restartEntry && type == 117) device.powerCycle();
+        else if (tool.run.entry.restartEntry && !kResetByTool.contains(type))
             host.after(3000, [this] { device.powerCycle(); });
-        if (kServiceFamilies.contains(type) && !tool.run.restartEntry)
+        if (kServiceFamilies.contains(type) && !tool.run.entry.restartEntry)
             host.after(3000, [this] { device.serviceFunction(); });
     }
 

@@ -254,7 +254,7 @@ TEST(OwnProcedureRestartEntry, EachFamilyOpensAtItsRestartSpeedAndSendsNothing) 
     for (const auto& [type, baud] : cases) {
         SCOPED_TRACE("type " + std::to_string(type));
         EntryFixture f(type);
-        f.tool.run.restartEntry = true;
+        f.tool.run.entry.restartEntry = true;
         f.deviceSends("?", baud, 5'000); // long after any limit: there is none
         EXPECT_EQ(EnterBootLoader(f.tool), EntryOutcome::Entered);
         EXPECT_TRUE(f.wire.writes.empty());

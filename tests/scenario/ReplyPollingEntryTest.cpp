@@ -158,7 +158,7 @@ class CountedPollingLimit : public testing::TestWithParam<LimitCase> {};
 TEST_P(CountedPollingLimit, OnlyTheSecondPassGivesUpAfter150Polls) {
     const LimitCase& c = GetParam();
     PollingFixture f(208);
-    f.tool.run.secondPass = c.secondPass;
+    f.tool.run.pass.secondPass = c.secondPass;
     f.script(std::string(c.silentPolls, '-') + "AAA");
     ConsoleTranscript transcript;
     f.tool.console.attach(transcript);

@@ -134,8 +134,8 @@ TEST(RunRequest, KeywordsInAnyLetterCaseAndInvalidPortsStartNothing) {
         const std::string what = c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : "");
         EXPECT_EQ(run.watcher.starts, c.runs) << what;
         EXPECT_EQ(run.watcher.autoMode, c.autoMode) << what;
-        EXPECT_EQ(run.tool.run.fullAuto, c.fullAuto) << what;
-        EXPECT_EQ(run.tool.run.restoreDefaultsAuto, c.restoreDefaults) << what;
+        EXPECT_EQ(run.tool.run.commandLine.fullAuto, c.fullAuto) << what;
+        EXPECT_EQ(run.tool.run.commandLine.restoreDefaultsAuto, c.restoreDefaults) << what;
         EXPECT_FALSE(run.tool.run.autoMode) << "cleared after the run: " << what;
         EXPECT_EQ(run.result(), c.runs == 0 ? 0u : 3u) << what;
         EXPECT_TRUE(run.tool.serial.SelectedPort.empty()) << "a later run asks for the port: " << what;

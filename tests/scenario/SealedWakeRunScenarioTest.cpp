@@ -45,7 +45,7 @@ TEST_P(SealedWakeRun, EntersWritesAndFinishesInTheSecondPass) {
     // Entered once by the wake-up (or the power cycle), once after finishing by itself.
     EXPECT_EQ(run.device.counters().loaderStarts, 2u);
     EXPECT_TRUE(waitedForTheEnd(run)) << run.console();
-    EXPECT_TRUE(run.tool.run.restartEntry);
+    EXPECT_TRUE(run.tool.run.entry.restartEntry);
     EXPECT_TRUE(run.showed("firmware successfully updated")) << run.console();
 }
 

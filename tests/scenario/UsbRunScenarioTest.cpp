@@ -76,7 +76,7 @@ TEST(UsbPresencePoll, AModuleNotFoundStillRestartsTheKeypad) {
         EXPECT_TRUE(run.showed("not found")) << run.console();
         EXPECT_TRUE(run.showed("Restarting")) << run.console();
         EXPECT_EQ(usb.keypadRestarts(), 1u) << run.console();
-        EXPECT_TRUE(run.tool.run.exitAfterRun) << "the automatic run ends by itself";
+        EXPECT_TRUE(run.tool.run.request.exitAfterRun) << "the automatic run ends by itself";
         EXPECT_EQ(usb.device().counters().erases + usb.device().counters().blocksWritten, 0u);
     }
 }
@@ -169,7 +169,7 @@ TEST(UsbDeviceChoice, ASecondPassWithoutTheDeviceGivesUpAfter45Seconds) {
     UsbRun run(sizedImage(kLayout, 189, "1.01", 2));
     run.tool.run.deviceType = 189;
     run.tool.run.serialChosen = 0;
-    run.tool.run.secondPass = true; // the device finished its update and has not come back
+    run.tool.run.pass.secondPass = true; // the device finished its update and has not come back
 
     EXPECT_FALSE(SelectUsbDevice(run.tool));
     EXPECT_TRUE(run.showed("Waiting for end of programming")) << run.console();

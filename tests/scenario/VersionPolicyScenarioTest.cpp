@@ -43,7 +43,7 @@ struct HeldFirmware : test::DeviceFixture {
 
     /// Entry by restart, the confirmation and the link: what the driver does before the checks.
     void enter() {
-        tool.run.restartEntry = true;
+        tool.run.entry.restartEntry = true;
         ASSERT_TRUE(open());
         host.after(700, [this] { device.powerCycle(); });
         ASSERT_EQ(static_cast<int>(EnterBootLoader(tool)), static_cast<int>(EntryOutcome::Entered));
@@ -74,7 +74,7 @@ TEST_P(VersionQuestion, DecidesAfterTheOperatorAndTouchesNothingBeforeTheUpdate)
     f.op.answer({c.answer});
     EXPECT_EQ(DecideUpdate(f.tool), c.decision);
     EXPECT_EQ(f.op.questionTexts(), std::vector<std::string>{c.question});
-    EXPECT_EQ(f.tool.run.hardwareType, 5);
+    EXPECT_EQ(f.tool.run.device.hardwareType, 5);
     EXPECT_EQ(f.tool.run.exitCode & 0xFF, 4u) << "refused, or 4 until the update is done";
     EXPECT_EQ(f.device.counters().erases, 0u);
     EXPECT_EQ(f.device.counters().blocksWritten, 0u);
@@ -97,7 +97,7 @@ TEST(VersionPolicyScenario, TheDowngradeLimitSendsTheDeviceBackToItsFirmware) {
     f.enter();
     EXPECT_EQ(RunBootLoaderChecks(f.tool), ChecksOutcome::Failed);
     EXPECT_EQ(f.tool.console.LastStatus(), "Firmware for this device can not be downgraded below version 2.03");
-    EXPECT_EQ(f.tool.run.optionLetter, 'W');
+    EXPECT_EQ(f.tool.run.request.optionLetter, 'W');
     EXPECT_TRUE(f.device.restarted());
     EXPECT_EQ(f.device.counters().erases, 0u);
 }

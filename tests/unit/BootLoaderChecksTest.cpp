@@ -70,9 +70,9 @@ struct Checks : test::ProgrammingFixture {
 TEST(BootLoaderChecks, ANewModuleShowsItsVersionWithTheOptionWord) {
     Checks f(19, "5.01", 19, 8'519, "6.20");
     EXPECT_EQ(RunIspModuleChecks(f.tool), ChecksOutcome::Continue);
-    EXPECT_EQ(f.tool.run.ispVersion, "501");
-    EXPECT_EQ(f.tool.run.ispType, 19);
-    EXPECT_EQ(f.tool.run.optionLetter, 'W');
+    EXPECT_EQ(f.tool.run.device.ispVersion, "501");
+    EXPECT_EQ(f.tool.run.device.ispType, 19);
+    EXPECT_EQ(f.tool.run.request.optionLetter, 'W');
     const auto* version = f.consoleLine("ISP module version");
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(version->status, "5.01 / 0100000000000000 = W");
@@ -153,13 +153,13 @@ TEST(BootLoaderChecks, AVersionThatCameTooLateIsUnknownAndTheModuleStepsAreSkipp
         }
     });
     EXPECT_EQ(RunIspModuleChecks(f.tool), ChecksOutcome::Continue);
-    EXPECT_EQ(f.tool.run.ispVersion, "000");
+    EXPECT_EQ(f.tool.run.device.ispVersion, "000");
     const auto* first = f.consoleLine("ISP module version 1/2");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->status, "unknown");
     EXPECT_EQ(first->statusAttribute, AttrBoldRed);
     EXPECT_FALSE(f.sent({0xDD})) << "no option region read";
-    EXPECT_TRUE(f.tool.run.optionText.empty());
+    EXPECT_TRUE(f.tool.run.device.optionText.empty());
     const auto* second = f.consoleLine("ISP module version 2/2");
     ASSERT_NE(second, nullptr) << "the second processor is still asked";
     EXPECT_EQ(second->status, "2.34");
@@ -245,7 +245,7 @@ TEST(BootLoaderChecks, TheLineSpeedIsRaisedRightAfterEntry) {
     const auto* raise = f.consoleLine("Setting up RS 38400 bps");
     ASSERT_NE(raise, nullptr);
     EXPECT_EQ(raise->status, "ok");
-    EXPECT_EQ(f.tool.run.ispVersion, "110") << "the module answered at the new speed";
+    EXPECT_EQ(f.tool.run.device.ispVersion, "110") << "the module answered at the new speed";
 
     Checks slow(52, "1.10", 0);
     slow.tool.options.CBslow = {true, true};

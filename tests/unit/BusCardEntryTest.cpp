@@ -183,7 +183,7 @@ TEST(BusCardEntry, AMissingPromptIsLeftToTheConfirmation) {
 
 TEST(BusCardEntry, UnderRestartEntryNoCardIsAskedAndAStopIsKept) {
     BusFixture f(14, 255);
-    f.tool.run.restartEntry = true;
+    f.tool.run.entry.restartEntry = true;
     f.host.after(30'000, [&f] { f.tool.run.requestStop(); });
     f.enter();
 

@@ -14,7 +14,7 @@ struct SummaryFixture : BusFixture {
     void chosen(std::uint16_t address, std::uint8_t result, bool enabled = true, bool ticked = true) {
         tool.expanders.entries[address].type = 193;
         tool.expanders.items.push_back({address, "", enabled, ticked});
-        tool.run.busResults[address] = result;
+        tool.marks.busResults[address] = result;
     }
     std::vector<ScriptedOperator::Message> boxes() const { return op.messages; }
 };
@@ -27,7 +27,7 @@ std::string line(std::uint16_t address, const std::string& outcome) {
 
 TEST(BusSummary, OneFailureOfThreeShowsBothBoxesErrorFirstAndEndsWith4) {
     SummaryFixture f;
-    f.tool.run.optionLetter = 'B';
+    f.tool.run.request.optionLetter = 'B';
     f.chosen(0x10, 5);
     f.chosen(0x11, 4);
     f.chosen(0x2A, 6);
@@ -51,7 +51,7 @@ TEST(BusSummary, WithoutFailuresTheRunIsUpdatedWhenAnyWasAndTheSameWhenAllWereWi
     const Case cases[] = {{{5, 5}, 5}, {{5, 6}, 6}, {{6, 6}, 6}};
     for (const Case& c : cases) {
         SummaryFixture f;
-        f.tool.run.optionLetter = 'B';
+        f.tool.run.request.optionLetter = 'B';
         std::string information;
         for (std::size_t i = 0; i < c.results.size(); ++i) {
             f.chosen(static_cast<std::uint16_t>(i + 1), c.results[i]);
@@ -67,7 +67,7 @@ TEST(BusSummary, WithoutFailuresTheRunIsUpdatedWhenAnyWasAndTheSameWhenAllWereWi
 
 TEST(BusSummary, NothingChosenBecauseEveryExpanderIsCurrentListsEachAsTheSame) {
     SummaryFixture f;
-    f.tool.run.optionLetter = 'B';
+    f.tool.run.request.optionLetter = 'B';
     f.chosen(3, 0, true, false);
     f.chosen(8, 0, true, false);
     BusSummary(f.tool);

@@ -139,7 +139,7 @@ TEST(CommonBurstEntry, Type199ProgrammedDirectlyTries19200Then4800ThenAResetRequ
         SCOPED_TRACE(static_cast<int>(c.attempt));
         EntryFixture f(199);
         f.tool.firmware.presence.set(199);
-        f.tool.marks.entryAttempt = c.attempt;
+        f.tool.run.entry.entryAttempt = c.attempt;
         const std::uint32_t start = f.host.tickMs();
         // A silent device: the announcement is awaited for 1.5 s only.
         EXPECT_EQ(EnterBootLoader(f.tool), EntryOutcome::TimedOut);
@@ -173,8 +173,8 @@ TEST(CommonBurstEntry, AnnouncementLimitsFollowAutomaticModeAndRestartEntry) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + (c.restart ? " restart" : "") + (c.fullAuto ? " fullAuto" : ""));
         EntryFixture f(c.type);
-        f.tool.run.restartEntry = c.restart;
-        f.tool.run.fullAuto = c.fullAuto;
+        f.tool.run.entry.restartEntry = c.restart;
+        f.tool.run.commandLine.fullAuto = c.fullAuto;
         const std::uint32_t start = f.host.tickMs();
         f.host.after(60000, [&] { f.tool.run.requestStop(); });
         EXPECT_EQ(EnterBootLoader(f.tool), EntryOutcome::TimedOut);
@@ -192,7 +192,7 @@ TEST(CommonBurstEntry, AnnouncementLimitsFollowAutomaticModeAndRestartEntry) {
 
 TEST(CommonBurstEntry, Type109MeetsItsBootLoaderWithThePlainGreeting) {
     BurstBench f(109, 4800);
-    f.tool.run.restartEntry = true;
+    f.tool.run.entry.restartEntry = true;
     f.host.after(3000, [&] { f.device.announce(); });
     EXPECT_EQ(EnterBootLoader(f.tool), EntryOutcome::Entered);
     ASSERT_EQ(f.device.packets.size(), 1u);

@@ -207,8 +207,8 @@ TEST(Compare_uP, APartWhoseRecordDiffersFromTheDevicesIsNewWithoutAnyExchange) {
     ProgrammingFixture f(1);
     const Bytes image = f.partTable({3, 2});
     f.load(image, EntryKind::PartTable);
-    f.tool.run.partCount = 2;
-    f.tool.run.deviceRecord = std::string(64, 'x');
+    f.tool.marks.partCount = 2;
+    f.tool.run.device.deviceRecord = std::string(64, 'x');
 
     EXPECT_FALSE(Compare_uP(f.tool, "Comparing", false, 0, true));
     EXPECT_EQ(f.transcript.lines.back().status, "new");
@@ -216,7 +216,7 @@ TEST(Compare_uP, APartWhoseRecordDiffersFromTheDevicesIsNewWithoutAnyExchange) {
 
     // The same record: the part is asked for as a whole, its value read from offsets 11 to 8.
     f.tool.run.partIndex = 1;
-    f.tool.run.deviceRecord.assign(image.begin() + 128 + 64, image.begin() + 256);
+    f.tool.run.device.deviceRecord.assign(image.begin() + 128 + 64, image.begin() + 256);
     f.loader.answer = [&](const HeardCommand& c) -> Bytes {
         EXPECT_EQ(c.payload, Bytes{'I'});
         return {image[128 + 11], image[128 + 10], image[128 + 9], image[128 + 8]};
@@ -248,7 +248,7 @@ struct PartedDevice : ProgrammingFixture {
     explicit PartedDevice(std::uint8_t part) : ProgrammingFixture(167, FrameKind::Crc32) {
         image = partTable({2, 2, 2});
         load(image, EntryKind::PartTable);
-        tool.run.partCount = 3;
+        tool.marks.partCount = 3;
         tool.run.partIndex = part;
     }
     [[nodiscard]] Bytes partValue() const {
@@ -334,7 +334,7 @@ TEST_P(TimingCommandTest, SendsTheLegacyLayoutsTheirCount) {
     ProgrammingFixture f(1);
     f.tool.firmware.image.kind = c.kind;
     f.tool.firmware.image.layout = c.layout;
-    f.tool.run.deviceClock24 = c.clock24;
+    f.tool.run.device.deviceClock24 = c.clock24;
     TimingCommand(f.tool, c.n);
     std::vector<std::string> sent;
     for (const auto& command : f.loader.commands) sent.push_back(hexText(command.payload));
@@ -361,13 +361,13 @@ TEST(ReportStep, NamesThePartOfAPartTableImageOfSeveralParts) {
     ProgrammingFixture f(1);
     f.tool.firmware.image.kind = EntryKind::PartTable;
     f.tool.run.partIndex = 1;
-    f.tool.run.partCount = 3;
+    f.tool.marks.partCount = 3;
     ReportStep(f.tool, "Verifying");
-    f.tool.run.partCount = 1;
+    f.tool.marks.partCount = 1;
     f.tool.run.partIndex = 0;
     ReportStep(f.tool, "Verifying");
     f.tool.firmware.image.kind = EntryKind::Sized;
-    f.tool.run.partCount = 3;
+    f.tool.marks.partCount = 3;
     ReportStep(f.tool, "Erasing");
     EXPECT_EQ(f.transcript.texts(), (std::vector<std::string>{"Verifying 2/3", "Verifying", "Erasing"}));
 }

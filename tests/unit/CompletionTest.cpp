@@ -31,23 +31,23 @@ std::size_t successLines(const ProgrammingFixture& f) {
 struct ThreeParts : ProgrammingFixture {
     ThreeParts() : ProgrammingFixture(166, FrameKind::Crc32) {
         load(partTable({2, 2, 2}), EntryKind::PartTable);
-        tool.run.partCount = PartCountOf(tool);
+        tool.marks.partCount = PartCountOf(tool);
     }
 };
 
 TEST(CompletePart, APartTableImageGoesOnWithItsNextPart) {
     ThreeParts f;
-    EXPECT_EQ(f.tool.run.partCount, 3);
-    f.tool.marks.cycleAttempts = 2;
+    EXPECT_EQ(f.tool.marks.partCount, 3);
+    f.tool.run.entry.cycleAttempts = 2;
     EXPECT_EQ(CompletePart(f.tool), CompletionOutcome::NextPart);
     EXPECT_EQ(f.tool.run.partIndex, 1);
-    EXPECT_EQ(f.tool.marks.cycleAttempts, 0);
+    EXPECT_EQ(f.tool.run.entry.cycleAttempts, 0);
     EXPECT_TRUE(f.loader.commands.empty());
 }
 
 TEST(CompletePart, ThreePartsAnsweredNoSkipTheRestAndStillRestartEveryProcessor) {
     ThreeParts f;
-    f.tool.marks.partAnswer = 'N';
+    f.tool.run.entry.partAnswer = 'N';
     f.tool.run.exitCode = 4;
 
     EXPECT_EQ(CompletePart(f.tool), CompletionOutcome::Finished);
@@ -64,7 +64,7 @@ TEST(CompletePart, TheSecondPassOfATypeThatStaysInItsLoaderSendsNoRestart) {
     for (const bool secondPass : {false, true}) {
         ProgrammingFixture f(102);
         f.load(f.sized(25'540));
-        f.tool.run.secondPass = secondPass;
+        f.tool.run.pass.secondPass = secondPass;
         EXPECT_EQ(CompletePart(f.tool), CompletionOutcome::Finished);
         EXPECT_EQ(restartLevels(f).size(), secondPass ? 0u : 1u);
         EXPECT_EQ(f.transcript.count("Restarting"), secondPass ? 0u : 1u);
@@ -75,13 +75,13 @@ TEST(CompletePart, ASelfFinishingUpdateStartsTheSecondPass) {
     for (const auto& [type, portStaysOpen] : {std::pair{102, false}, {28, true}}) {
         ProgrammingFixture f(static_cast<std::uint16_t>(type));
         f.load(f.sized(25'540));
-        f.tool.run.moduleUpdatePending = true;
-        f.tool.marks.programmingStarted = true;
-        f.tool.marks.somethingWritten = true;
+        f.tool.run.entry.moduleUpdatePending = true;
+        f.tool.run.entry.programmingStarted = true;
+        f.tool.run.pass.somethingWritten = true;
 
         EXPECT_EQ(CompletePart(f.tool), CompletionOutcome::SecondPass) << type;
 
-        EXPECT_TRUE(f.tool.run.secondPass);
+        EXPECT_TRUE(f.tool.run.pass.secondPass);
         EXPECT_EQ(restartLevels(f).size(), 1u);
         EXPECT_EQ(f.line.host().isOpen(), portStaysOpen) << type;
         // The success line waits for the pass that sees the device back.
@@ -106,8 +106,8 @@ TEST(CompletePart, AWriteInThisPassShowsSuccessWhereTheTypeShowsIt) {
     for (const Case& c : {Case{1, 1, false}, Case{28, 1, true}}) {
         ProgrammingFixture f(c.type);
         f.load(f.sized(25'540));
-        f.tool.marks.programmingStarted = true;
-        f.tool.marks.somethingWritten = true;
+        f.tool.run.entry.programmingStarted = true;
+        f.tool.run.pass.somethingWritten = true;
         f.tool.marks.verified = true;
         f.tool.run.exitCode = 4;
         f.loader.answer = [&f](const HeardCommand&) {
@@ -135,10 +135,10 @@ TEST(CompletePart, AWriteInThisPassShowsSuccessWhereTheTypeShowsIt) {
 TEST(CompletePart, AnOutdatedModuleSendsTheRunBackForRestartEntry) {
     ProgrammingFixture f(1);
     f.load(f.sized(25'540));
-    f.tool.marks.programmingStarted = true;
-    f.tool.marks.moduleUpdateAdvised = true;
+    f.tool.run.entry.programmingStarted = true;
+    f.tool.run.entry.moduleUpdateAdvised = true;
     EXPECT_EQ(CompletePart(f.tool), CompletionOutcome::ForcedRestartEntry);
-    EXPECT_TRUE(f.tool.run.forceRestartEntry);
+    EXPECT_TRUE(f.tool.run.pass.forceRestartEntry);
     EXPECT_EQ(successLines(f), 0u);
 }
 
@@ -146,7 +146,7 @@ TEST(CompletePart, AStopDuringTheRestartEndsTheRunWithTheExitCodeUnchanged) {
     ProgrammingFixture f(1);
     f.load(f.sized(25'540));
     f.tool.run.exitCode = 4;
-    f.tool.marks.somethingWritten = true;
+    f.tool.run.pass.somethingWritten = true;
     f.loader.answer = [&](const HeardCommand&) {
         f.tool.run.requestStop();
         return Bytes{};
@@ -170,8 +170,8 @@ TEST_P(FinishRunExit, FollowsWhatThisRunDid) {
     const ExitCase& c = GetParam();
     ProgrammingFixture f(c.type);
     f.tool.run.exitCode = c.before;
-    f.tool.run.optionLetter = 'W';
-    f.tool.marks.somethingWritten = c.somethingWritten;
+    f.tool.run.request.optionLetter = 'W';
+    f.tool.run.pass.somethingWritten = c.somethingWritten;
     f.tool.marks.verified = c.verified;
     f.tool.run.timeoutMs = 500;
     FinishRun(f.tool);
@@ -197,7 +197,7 @@ TEST(FinishRun, AnAutomaticRunEndsAfterwards) {
         ProgrammingFixture f(1);
         f.tool.run.autoMode = automatic;
         FinishRun(f.tool);
-        EXPECT_EQ(f.tool.run.exitAfterRun, automatic);
+        EXPECT_EQ(f.tool.run.request.exitAfterRun, automatic);
     }
 }
 

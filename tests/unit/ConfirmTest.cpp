@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "programming/run/Confirm.h"
 #include "programming/run/Tool.h"
 #include "support/ScriptedOperator.h"
@@ -12,18 +14,19 @@ struct ConfirmFixture {
     test::VirtualHost host;
     test::ScriptedOperator op;
     Tool tool{host, op, loadSettings()};
-    std::uint8_t& memory = tool.run.promptMemory[4];
+    static constexpr PromptSlot kSlot = PromptSlot::Older;
+    std::uint8_t& memory = tool.run.promptMemory[static_cast<std::size_t>(kSlot)];
 
     /// Asks `times` times; how many were answered yes.
-    int yesCount(int kind, int times) {
+    int yesCount(ConfirmKind kind, int times) {
         int yes = 0;
-        for (int i = 0; i < times; ++i) yes += Confirm(tool, "Continue ?", kind, memory) ? 1 : 0;
+        for (int i = 0; i < times; ++i) yes += Confirm(tool, "Continue ?", kind, kSlot) ? 1 : 0;
         return yes;
     }
 };
 
 struct RememberCase {
-    int kind;
+    ConfirmKind kind;
     QuestionAnswer button;
     int answeredWithoutAsking;
 };
@@ -37,52 +40,54 @@ TEST_P(ConfirmRemembers, AYesAnswersTheFollowingQuestionsOfItsMemoryWithoutAskin
     EXPECT_EQ(f.yesCount(c.kind, 1 + c.answeredWithoutAsking), 1 + c.answeredWithoutAsking);
     EXPECT_EQ(f.op.questions.size(), 1u);
     EXPECT_EQ(f.memory, 0);
-    EXPECT_FALSE(Confirm(f.tool, "Continue ?", c.kind, f.memory)) << "the memory is used up: asked again";
+    EXPECT_FALSE(Confirm(f.tool, "Continue ?", c.kind, f.kSlot)) << "the memory is used up: asked again";
     EXPECT_EQ(f.op.questions.size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConfirmRemembers,
-                         ::testing::Values(RememberCase{1, QuestionAnswer::Yes, 3},
-                                           RememberCase{2, QuestionAnswer::Yes, 3},
-                                           RememberCase{3, QuestionAnswer::Yes, 0},
-                                           RememberCase{4, QuestionAnswer::Yes, 0},
-                                           RememberCase{3, QuestionAnswer::YesToAll, 130},
-                                           RememberCase{4, QuestionAnswer::YesToAll, 130}));
+                         ::testing::Values(RememberCase{ConfirmKind::YesNo, QuestionAnswer::Yes, 3},
+                                           RememberCase{ConfirmKind::WarningYesNo, QuestionAnswer::Yes, 3},
+                                           RememberCase{ConfirmKind::YesNoYesToAll, QuestionAnswer::Yes, 0},
+                                           RememberCase{ConfirmKind::WarningYesNoYesToAll, QuestionAnswer::Yes, 0},
+                                           RememberCase{ConfirmKind::YesNoYesToAll, QuestionAnswer::YesToAll, 130},
+                                           RememberCase{ConfirmKind::WarningYesNoYesToAll, QuestionAnswer::YesToAll,
+                                                        130}));
 
 TEST(Confirm, EachKindShowsItsDialog) {
     struct Shape {
-        int kind;
+        std::optional<ConfirmKind> kind; ///< none: an information box
         QuestionType type;
         QuestionButtons buttons;
     };
     const Shape shapes[] = {
-        {1, QuestionType::Confirmation, QuestionButtons::YesNo},
-        {2, QuestionType::Warning, QuestionButtons::YesNo},
-        {3, QuestionType::Confirmation, QuestionButtons::YesNoYesToAll},
-        {4, QuestionType::Warning, QuestionButtons::YesNoYesToAll},
-        {0, QuestionType::Information, QuestionButtons::Ok},
-        {5, QuestionType::Information, QuestionButtons::Ok},
+        {ConfirmKind::YesNo, QuestionType::Confirmation, QuestionButtons::YesNo},
+        {ConfirmKind::WarningYesNo, QuestionType::Warning, QuestionButtons::YesNo},
+        {ConfirmKind::YesNoYesToAll, QuestionType::Confirmation, QuestionButtons::YesNoYesToAll},
+        {ConfirmKind::WarningYesNoYesToAll, QuestionType::Warning, QuestionButtons::YesNoYesToAll},
+        {std::nullopt, QuestionType::Information, QuestionButtons::Ok},
     };
     for (const Shape& s : shapes) {
+        const int kind = s.kind ? static_cast<int>(*s.kind) : -1;
         ConfirmFixture f;
         f.op.answer({s.buttons == QuestionButtons::Ok ? QuestionAnswer::Ok : QuestionAnswer::No});
-        EXPECT_FALSE(Confirm(f.tool, "Programming must restart", s.kind, f.memory)) << "kind " << s.kind;
+        if (s.kind) EXPECT_FALSE(Confirm(f.tool, "Programming must restart", *s.kind, f.kSlot)) << "kind " << kind;
+        else Inform(f.tool, "Programming must restart");
         ASSERT_EQ(f.op.questions.size(), 1u);
         EXPECT_EQ(f.op.questions[0].text, "Programming must restart");
-        EXPECT_EQ(f.op.questions[0].type, s.type) << "kind " << s.kind;
-        EXPECT_EQ(f.op.questions[0].buttons, s.buttons) << "kind " << s.kind;
-        EXPECT_EQ(f.memory, 0) << "kind " << s.kind;
+        EXPECT_EQ(f.op.questions[0].type, s.type) << "kind " << kind;
+        EXPECT_EQ(f.op.questions[0].buttons, s.buttons) << "kind " << kind;
+        EXPECT_EQ(f.memory, 0) << "kind " << kind;
     }
 }
 
 TEST(Confirm, EachMemoryCountsOnItsOwn) {
     ConfirmFixture f;
     f.op.answer({QuestionAnswer::YesToAll, QuestionAnswer::No});
-    EXPECT_TRUE(Confirm(f.tool, "a", 3, f.tool.run.promptMemory[3]));
-    EXPECT_FALSE(Confirm(f.tool, "b", 3, f.tool.run.promptMemory[4]));
-    EXPECT_TRUE(Confirm(f.tool, "a", 3, f.tool.run.promptMemory[3]));
+    EXPECT_TRUE(Confirm(f.tool, "a", ConfirmKind::YesNoYesToAll, PromptSlot::OlderOnBus));
+    EXPECT_FALSE(Confirm(f.tool, "b", ConfirmKind::YesNoYesToAll, PromptSlot::Older));
+    EXPECT_TRUE(Confirm(f.tool, "a", ConfirmKind::YesNoYesToAll, PromptSlot::OlderOnBus));
     EXPECT_EQ(f.op.questionTexts(), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(f.tool.run.promptMemory[3], 129);
+    EXPECT_EQ(f.tool.run.promptMemory[static_cast<std::size_t>(PromptSlot::OlderOnBus)], 129);
 }
 
 } // namespace

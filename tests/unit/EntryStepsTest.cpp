@@ -67,7 +67,7 @@ TEST(ConfirmBootLoader, SomeBootLoadersConfirmUnaskedAndSomeFamiliesHaveNoConfir
     for (const auto& c : skipped) {
         SCOPED_TRACE(c.type);
         EntryFixture f(c.type);
-        f.tool.run.restartEntry = c.restart;
+        f.tool.run.entry.restartEntry = c.restart;
         const std::uint32_t start = f.host.tickMs();
         EXPECT_TRUE(ConfirmBootLoader(f.tool));
         EXPECT_TRUE(f.wire.writes.empty());
@@ -78,7 +78,7 @@ TEST(ConfirmBootLoader, SomeBootLoadersConfirmUnaskedAndSomeFamiliesHaveNoConfir
 TEST(ConfirmBootLoader, CardModulesNameTheirAddressOutsideRestartEntry) {
     for (bool restart : {false, true}) {
         EntryFixture f(14);
-        f.tool.run.restartEntry = restart;
+        f.tool.run.entry.restartEntry = restart;
         f.tool.run.busAddress = 3;
         f.tool.firmware.image.storedLength = 6475;
         f.answerAfter(f.tool.settings.entry.startRequest, "ISP READY", 115200);
@@ -119,7 +119,7 @@ TEST(ReconnectConverter, OtherFamiliesAndRestartEntryHaveNothingToDo) {
     EXPECT_TRUE(ReconnectConverter(other.tool));
     EXPECT_TRUE(other.tool.serial.isOpen());
     EntryFixture restart(87);
-    restart.tool.run.restartEntry = true;
+    restart.tool.run.entry.restartEntry = true;
     EXPECT_TRUE(ReconnectConverter(restart.tool));
     EXPECT_EQ(restart.wire.closes, 0u);
 }
@@ -148,13 +148,13 @@ TEST(EntryPrompt, TellsTheOperatorWhatToDoByTypeAndEntryKind) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
         EntryFixture f(c.type);
-        f.tool.run.restartEntry = c.restart;
-        f.tool.run.promptPowerCycle = c.powerCycle;
+        f.tool.run.entry.restartEntry = c.restart;
+        f.tool.run.pass.promptPowerCycle = c.powerCycle;
         EXPECT_EQ(EntryPrompt(f.tool), c.lines);
     }
     // Type 199 speaks as the family it is entered as.
     EntryFixture direct(199);
-    direct.tool.run.restartEntry = true;
+    direct.tool.run.entry.restartEntry = true;
     EXPECT_EQ(EntryPrompt(direct.tool), (std::vector<std::string_view>{}));
     direct.tool.firmware.presence.set(199);
     EXPECT_EQ(EntryPrompt(direct.tool), (std::vector<std::string_view>{"Power off and next power on the device"}));

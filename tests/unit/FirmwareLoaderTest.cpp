@@ -18,20 +18,20 @@ class FirmwareLoader : public test::LoaderFixture {};
 
 TEST_F(FirmwareLoader, FirstEntryIsKeptAndListedAndTheSecondIsAbsent) {
     useTypes({146});
-    tool.run.firmwareIndex = 1;
+    tool.run.choice.firmwareIndex = 1;
     OpenFile(tool, "", 0, 0);
-    EXPECT_EQ(tool.run.firmwareIndex, 1);
+    EXPECT_EQ(tool.run.choice.firmwareIndex, 1);
     EXPECT_EQ(tool.run.deviceType, 146);
-    EXPECT_EQ(tool.run.firmwarePath, tool.executablePath.string());
+    EXPECT_EQ(tool.run.choice.firmwarePath, tool.executablePath.string());
     ASSERT_EQ(tool.firmware.store.size(), 1u);
     EXPECT_EQ(tool.firmware.store[0].deviceType, 146);
     ASSERT_EQ(tool.firmware.list.size(), 1u);
     EXPECT_EQ(tool.firmware.list[0].text, "Control panel CP-146 v1.00 2026-01-01");
     EXPECT_EQ(label(), "MIRAVELD\r\n v1.00 2026-01-01");
 
-    tool.run.firmwareIndex = 2;
+    tool.run.choice.firmwareIndex = 2;
     OpenFile(tool, "", 0, 0);
-    EXPECT_EQ(tool.run.firmwareIndex, 0);
+    EXPECT_EQ(tool.run.choice.firmwareIndex, 0);
     EXPECT_EQ(tool.firmware.store.size(), 1u);
 }
 
@@ -45,13 +45,13 @@ TEST_F(FirmwareLoader, SecondImageOfAFlaggedTypeEndsTheApplication) {
 
 TEST_F(FirmwareLoader, TypeUnknownToTheCatalogueIsListedAsUnknown) {
     useTypes({300});
-    tool.run.firmwareIndex = 1;
+    tool.run.choice.firmwareIndex = 1;
     OpenFile(tool, "", 0, 0);
     EXPECT_TRUE(tool.firmware.store.empty());
     ASSERT_EQ(tool.firmware.list.size(), 1u);
     EXPECT_EQ(tool.firmware.list[0].text.substr(0, 6), "??? v1");
     EXPECT_EQ(tool.run.deviceType, 0);
-    EXPECT_EQ(tool.run.firmwareType, 300);
+    EXPECT_EQ(tool.run.choice.firmwareType, 300);
 }
 
 TEST_F(FirmwareLoader, AfterTheScanTheDefaultTypeComesFromTheStore) {
@@ -65,15 +65,15 @@ TEST_F(FirmwareLoader, AfterTheScanTheDefaultTypeComesFromTheStore) {
 TEST_F(FirmwareLoader, RequestedTypeWithoutASlot) {
     useTypes({146});
     ReadFiles(tool);
-    tool.run.firmwareIndex = 0;
+    tool.run.choice.firmwareIndex = 0;
     OpenFile(tool, "", 0, 150);
     EXPECT_EQ(label(), texts::kFileReadError);
-    EXPECT_EQ(tool.run.firmwareIndex, 0);
+    EXPECT_EQ(tool.run.choice.firmwareIndex, 0);
 
-    tool.run.firmwareIndex = 5; // more than the store holds: silent end
+    tool.run.choice.firmwareIndex = 5; // more than the store holds: silent end
     const auto labelsBefore = op.labels.size();
     OpenFile(tool, "", 0, 150);
-    EXPECT_EQ(tool.run.firmwareIndex, 0);
+    EXPECT_EQ(tool.run.choice.firmwareIndex, 0);
     EXPECT_EQ(op.labels.size(), labelsBefore);
 }
 
@@ -82,7 +82,7 @@ TEST_F(FirmwareLoader, ImageWithoutRecordAsksForTheDevice) {
     image[6'400] = 0; // the record kind byte: no valid record
     useContainer({entry(image)});
 
-    tool.run.firmwareIndex = 1;
+    tool.run.choice.firmwareIndex = 1;
     op.cancel();
     OpenFile(tool, "", 0, 0);
     EXPECT_EQ(tool.run.deviceType, 0);
@@ -97,7 +97,7 @@ TEST_F(FirmwareLoader, ImageWithoutRecordAsksForTheDevice) {
     OpenFile(tool, "", 0, 0);
     EXPECT_EQ(op.choices.size(), 3u);
     EXPECT_EQ(tool.run.deviceType, 61);
-    EXPECT_EQ(tool.run.lastChosenType, 61);
+    EXPECT_EQ(tool.run.choice.lastChosenType, 61);
     EXPECT_EQ(label(), "GSM module GM-061 SIM300/SIM900\r\n ???");
     EXPECT_EQ(tool.firmware.list.at(0).text, "GSM module GM-061 SIM300/SIM900 ??? (W78E365)");
 }
@@ -107,11 +107,11 @@ TEST_F(FirmwareLoader, OverwriteOnAServiceStationUsesTheLastChosenType) {
     tool.settings.service.markerPath = (dir / "test.cfg").string();
     tool.args = {"overwrite"};
     useTypes({146});
-    tool.run.firmwareIndex = 1;
+    tool.run.choice.firmwareIndex = 1;
     op.pickTag(12);
     OpenFile(tool, "", 0, 0); // nothing chosen yet: asked, and remembered
     EXPECT_EQ(tool.run.deviceType, 12);
-    EXPECT_TRUE(tool.run.overwriteMode);
+    EXPECT_TRUE(tool.run.choice.overwriteMode);
     OpenFile(tool, "", 0, 0);
     EXPECT_EQ(tool.run.deviceType, 12);
     EXPECT_EQ(op.choices.size(), 1u);
@@ -119,7 +119,7 @@ TEST_F(FirmwareLoader, OverwriteOnAServiceStationUsesTheLastChosenType) {
     std::ofstream(dir / "test.cfg", std::ios::binary) << "Mode 43\r\n";
     OpenFile(tool, "", 0, 0);
     EXPECT_EQ(tool.run.deviceType, 146);
-    EXPECT_FALSE(tool.run.overwriteMode);
+    EXPECT_FALSE(tool.run.choice.overwriteMode);
 }
 
 TEST_F(FirmwareLoader, ServiceMarkerMustHoldExactlyTheCode) {
@@ -146,7 +146,7 @@ TEST_F(FirmwareLoader, OldModemFirmwareNamesOnlyTheOlderChip) {
         spec.layout = 6'471;
         spec.record = RecordSpec{3, 27, c.version, c.date, "", 0xFF};
         useContainer({entry(buildSampleImage(spec, LegacyVersionTable{}))});
-        tool.run.firmwareIndex = 1;
+        tool.run.choice.firmwareIndex = 1;
         OpenFile(tool, "", 0, 0);
         EXPECT_EQ(label().substr(0, c.shown.size()), c.shown);
     }
@@ -154,11 +154,11 @@ TEST_F(FirmwareLoader, OldModemFirmwareNamesOnlyTheOlderChip) {
 
 TEST_F(FirmwareLoader, PanelSetWithType148FreezesTheLabel) {
     useTypes({148, 26});
-    tool.run.firmwareIndex = 1;
+    tool.run.choice.firmwareIndex = 1;
     OpenFile(tool, "", 0, 0);
     EXPECT_EQ(label(), "MIRAVELD\r\n v1.00 2026-01-01");
-    EXPECT_TRUE(tool.run.labelFrozen);
-    tool.run.firmwareIndex = 2;
+    EXPECT_TRUE(tool.run.choice.labelFrozen);
+    tool.run.choice.firmwareIndex = 2;
     OpenFile(tool, "", 0, 0);
     EXPECT_EQ(tool.run.deviceType, 26);
     EXPECT_EQ(label(), "MIRAVELD\r\n v1.00 2026-01-01");
@@ -214,7 +214,7 @@ TEST_F(FirmwareLoader, ResourceImageIsLoadedByName) {
     EXPECT_EQ(tool.run.deviceType, 254);
     EXPECT_EQ(label(), "Other 24MHz device\r\n v2.01");
     EXPECT_TRUE(tool.firmware.image.clock24MHz);
-    EXPECT_EQ(tool.run.firmwarePath, "");
+    EXPECT_EQ(tool.run.choice.firmwarePath, "");
 
     OpenFile(tool, "PELIX7", 32'771, 0); // not a layout
     EXPECT_EQ(label(), texts::kFileReadError);
@@ -230,9 +230,9 @@ TEST_F(FirmwareLoader, AnExecutableThatCannotBeReadIsAReadErrorNotTheEndOfTheEnt
     if (!std::filesystem::is_regular_file(unreadable, ec) || std::filesystem::file_size(unreadable, ec) < 1100)
         GTEST_SKIP() << "no system file whose size promises more than it holds";
     tool.executablePath = unreadable;
-    tool.run.firmwareIndex = 1;
+    tool.run.choice.firmwareIndex = 1;
     OpenFile(tool, "", 0, 0);
-    EXPECT_EQ(tool.run.firmwareIndex, 0);
+    EXPECT_EQ(tool.run.choice.firmwareIndex, 0);
     EXPECT_EQ(label(), texts::kFileReadError);
 }
 
@@ -240,9 +240,9 @@ TEST_F(FirmwareLoader, DamagedEntryIsAReadError) {
     auto e = entry(sizedImage(146));
     e[500] ^= 0x80;
     useContainer({e});
-    tool.run.firmwareIndex = 1;
+    tool.run.choice.firmwareIndex = 1;
     OpenFile(tool, "", 0, 0);
-    EXPECT_EQ(tool.run.firmwareIndex, 0);
+    EXPECT_EQ(tool.run.choice.firmwareIndex, 0);
     EXPECT_EQ(label(), texts::kFileReadError);
     EXPECT_EQ(tool.run.deviceType, 0);
 }

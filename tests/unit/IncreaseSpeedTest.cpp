@@ -13,7 +13,7 @@ const Bytes kType7Speed = {':', 0xD9, 0xFF};
 
 TEST(IncreaseSpeed, TheNewSpeedIsTriedFromTheThirdTryOn) {
     test::ProgrammingFixture f(7);
-    f.tool.run.ispVersion = "106";
+    f.tool.run.device.ispVersion = "106";
     std::vector<std::uint32_t> heardAt; // the tool's speed whenever the device understood it
     f.loader.answer = [&](const HeardCommand& c) {
         heardAt.push_back(f.line.device().toolSettings().baud);
@@ -35,7 +35,7 @@ TEST(IncreaseSpeed, TheNewSpeedIsTriedFromTheThirdTryOn) {
 
 TEST(IncreaseSpeed, FourTriesWithoutAnswerFail) {
     test::ProgrammingFixture f(7);
-    f.tool.run.ispVersion = "106";
+    f.tool.run.device.ispVersion = "106";
     f.loader.answer = [](const HeardCommand&) { return Bytes{}; };
     EXPECT_FALSE(IncreaseSpeed(f.tool));
     EXPECT_FALSE(f.tool.run.timedOut);
@@ -54,7 +54,7 @@ TEST(IncreaseSpeed, NothingToDoForOldModulesSlowModeOrTheSpeedOfTheEntry) {
     for (const Case c : {Case{7, "105", false, 0}, Case{7, "106", true, 0}, Case{7, "106", false, 0xFFD9},
                          Case{79, "200", false, 0}, Case{19, "200", false, 0}}) {
         test::ProgrammingFixture f(c.type);
-        f.tool.run.ispVersion = c.module;
+        f.tool.run.device.ispVersion = c.module;
         f.tool.run.speedWord = c.entryWord;
         f.tool.options.CBslow = {true, c.slow};
         EXPECT_TRUE(IncreaseSpeed(f.tool)) << c.type;

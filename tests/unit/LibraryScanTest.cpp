@@ -22,9 +22,9 @@ TEST_F(LibraryScan, OneFirmware) {
     ReadFiles(tool);
     ASSERT_EQ(tool.firmware.lines.size(), 1u);
     EXPECT_EQ(tool.firmware.lines[0].substr(0, 4), " 1: ");
-    EXPECT_TRUE(tool.run.libraryScanned);
-    EXPECT_EQ(tool.run.firmwareIndex, 0);
-    EXPECT_FALSE(tool.run.multiFirmware);
+    EXPECT_TRUE(tool.run.choice.libraryScanned);
+    EXPECT_EQ(tool.run.choice.firmwareIndex, 0);
+    EXPECT_FALSE(tool.run.choice.multiFirmware);
     EXPECT_TRUE(warned()); // 26 without its partner 137
 }
 
@@ -33,7 +33,7 @@ TEST_F(LibraryScan, SingleFirmwaresLetTheOperatorChoose) {
     ReadFiles(tool);
     ASSERT_EQ(tool.firmware.lines.size(), 3u);
     EXPECT_EQ(tool.firmware.lines[2], " 3: Bus module BM-217 v1.00 2026-01-01");
-    EXPECT_TRUE(tool.run.multiFirmware);
+    EXPECT_TRUE(tool.run.choice.multiFirmware);
     EXPECT_FALSE(warned());
 }
 
@@ -66,7 +66,7 @@ TEST_F(LibraryScan, IncompleteSetsWarnAndEndTheChoice) {
         for (auto type : c.types) entries.push_back(test::entry(test::sizedImage(type)));
         t.executablePath = test::writeContainer(dir / "isp", entries);
         ReadFiles(t);
-        EXPECT_EQ(t.run.multiFirmware, c.multi);
+        EXPECT_EQ(t.run.choice.multiFirmware, c.multi);
         EXPECT_EQ(!fresh.messages.empty(), c.warning);
         EXPECT_EQ(t.firmware.lines.size(), c.types.size());
     }
@@ -87,7 +87,7 @@ TEST_F(LibraryScan, IncompletePanelSetFallsBackToOneMember) {
     for (std::uint16_t t : groupMembers(PresenceGroup::B)) EXPECT_EQ(tool.firmware.presence.isSet(t), t == 247) << t;
     EXPECT_EQ(tool.run.deviceType, 247);
     EXPECT_EQ(label(), "Control panel CP-247\r\n v1.00 2026-01-01"); // a stored image shows its own name
-    EXPECT_FALSE(tool.run.multiFirmware);
+    EXPECT_FALSE(tool.run.choice.multiFirmware);
     OpenFile(tool, "", 0, 0); // the default is now that one panel
     EXPECT_EQ(tool.run.deviceType, 247);
 }
@@ -99,7 +99,7 @@ TEST_F(LibraryScan, ReadErrorEndsTheScanAtThatEntry) {
     ReadFiles(tool);
     ASSERT_EQ(tool.firmware.lines.size(), 1u);
     EXPECT_EQ(label(), texts::kFileReadError);
-    EXPECT_EQ(tool.run.firmwareIndex, 0);
+    EXPECT_EQ(tool.run.choice.firmwareIndex, 0);
 }
 
 TEST_F(LibraryScan, CancelledDeviceChoiceStillGetsALine) {

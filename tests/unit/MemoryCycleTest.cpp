@@ -86,7 +86,7 @@ TEST(RunMemoryCycle, Layout32768SkipsErasedBlocksAndSendsTwoByteAddressesLowFirs
         std::fill(f.image.begin(), f.image.begin() + 10 * 128, 0x5A);
         std::fill(f.image.begin() + 10 * 128, f.image.end(), 0xFF);
         f.load(f.image);
-        f.tool.run.ispVersion = version;
+        f.tool.run.device.ispVersion = version;
 
         EXPECT_EQ(RunMemoryCycle(f.tool), CycleOutcome::Done) << version;
 
@@ -103,10 +103,10 @@ TEST(RunMemoryCycle, Layout32768SkipsErasedBlocksAndSendsTwoByteAddressesLowFirs
         EXPECT_EQ(f.loader.commandsStartingWith(op == kWriteOld ? 0x6B : 0x8B).size(), 2u);
         // Before both erases, the blank check, the write and the verification.
         EXPECT_EQ(f.loader.commandsStartingWith(0x8A).size(), 5u);
-        EXPECT_EQ(f.tool.run.bytesWritten, 10u * 128);
-        EXPECT_TRUE(f.tool.marks.somethingWritten);
+        EXPECT_EQ(f.tool.run.request.bytesWritten, 10u * 128);
+        EXPECT_TRUE(f.tool.run.pass.somethingWritten);
         EXPECT_TRUE(f.tool.marks.verified);
-        EXPECT_FALSE(f.tool.run.moduleUpdatePending);
+        EXPECT_FALSE(f.tool.run.entry.moduleUpdatePending);
         EXPECT_EQ(f.transcript.count("Programming"), 1u);
         EXPECT_EQ(f.transcript.count("Verifying"), 1u);
     }
@@ -140,7 +140,7 @@ TEST(RunMemoryCycle, LayoutsWithTheirOwnAddressesWriteFromTheirFirstBlock) {
 TEST(RunMemoryCycle, ADualProcessorModuleErasesAndBlankChecksTwiceButWritesOnce) {
     // Type 241 is not verified and finishes its update itself.
     CycleDevice f(241, 29'632);
-    f.tool.run.ispType = 241;
+    f.tool.run.device.ispType = 241;
 
     EXPECT_EQ(RunMemoryCycle(f.tool), CycleOutcome::Done);
 
@@ -160,7 +160,7 @@ TEST(RunMemoryCycle, ADualProcessorModuleErasesAndBlankChecksTwiceButWritesOnce)
     for (const char* title : {"Erasing 1/2", "Erasing 2/2", "Blank checking 1/2", "Blank checking 2/2", "Writing to memory"})
         EXPECT_EQ(f.transcript.count(title), 1u) << title;
     EXPECT_EQ(f.transcript.count("Verifying"), 0u);
-    EXPECT_TRUE(f.tool.run.moduleUpdatePending);
+    EXPECT_TRUE(f.tool.run.entry.moduleUpdatePending);
 }
 
 TEST(RunMemoryCycle, BlankCheckRepliesDecideWhetherTheCycleStartsOver) {
@@ -185,7 +185,7 @@ TEST(RunMemoryCycle, BlankCheckRepliesDecideWhetherTheCycleStartsOver) {
         };
         EXPECT_EQ(RunMemoryCycle(f.tool), CycleOutcome::Done) << c.name;
         EXPECT_EQ(f.loader.commandsStartingWith(kEraseOld).size(), c.attempts) << c.name;
-        EXPECT_EQ(f.tool.marks.cycleAttempts, c.attempts) << c.name;
+        EXPECT_EQ(f.tool.run.entry.cycleAttempts, c.attempts) << c.name;
         EXPECT_FALSE(f.writes().empty()) << c.name;
     }
 }
@@ -203,7 +203,7 @@ TEST(RunMemoryCycle, TheThirdFailedAttemptEndsTheRunWithoutAQuestion) {
 
         EXPECT_EQ(f.loader.commandsStartingWith(kEraseOld).size(), 3u);
         EXPECT_TRUE(f.op.questions.empty());
-        EXPECT_FALSE(f.tool.marks.somethingWritten);
+        EXPECT_FALSE(f.tool.run.pass.somethingWritten);
         EXPECT_FALSE(f.tool.run.timedOut);
         if (failVerification) {
             std::size_t errors = 0;
@@ -289,7 +289,7 @@ TEST(RunMemoryCycle, TypesStartingAtBlock24AreWrittenFromThereWithoutAnErase) {
         EXPECT_TRUE(f.loader.commandsStartingWith(kEraseOld).empty()) << type;
         EXPECT_TRUE(f.loader.commandsStartingWith(kBlankCheck).empty()) << type;
         EXPECT_TRUE(f.loader.commandsStartingWith('L').empty()) << type << ": not verified";
-        EXPECT_TRUE(f.tool.run.moduleUpdatePending) << type;
+        EXPECT_TRUE(f.tool.run.entry.moduleUpdatePending) << type;
         EXPECT_EQ(f.transcript.count("Writing to memory"), 1u) << type;
     }
 }
@@ -307,7 +307,7 @@ struct PartCycle : ProgrammingFixture {
             const std::size_t at = 128u * tool.run.partIndex;
             return {image[at + 11], image[at + 10], image[at + 9], image[at + 8]};
         };
-        tool.run.partCount = 2;
+        tool.marks.partCount = 2;
     }
     Bytes image;
 };
@@ -339,7 +339,7 @@ TEST(RunMemoryCycle, APartTableImageWithItsWholeImageByteIsWrittenAsOne) {
     PartCycle f;
     f.image[63] = 1;
     f.load(f.image, EntryKind::PartTable);
-    f.tool.run.partCount = 1;
+    f.tool.marks.partCount = 1;
 
     EXPECT_EQ(RunMemoryCycle(f.tool), CycleOutcome::Done);
 
@@ -362,9 +362,9 @@ TEST(RunMemoryCycle, AStopWhileWritingEndsTheCycleWithNothingReportedWritten) {
     };
     EXPECT_EQ(RunMemoryCycle(f.tool), CycleOutcome::Stopped);
     EXPECT_EQ(written, 30u);
-    EXPECT_FALSE(f.tool.marks.somethingWritten);
+    EXPECT_FALSE(f.tool.run.pass.somethingWritten);
     EXPECT_FALSE(f.tool.marks.verified);
-    EXPECT_TRUE(f.tool.marks.programmingStarted);
+    EXPECT_TRUE(f.tool.run.entry.programmingStarted);
 }
 
 } // namespace

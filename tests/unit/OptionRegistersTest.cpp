@@ -33,9 +33,9 @@ TEST_P(ReadOptionRegionWords, ThreeEqualRepliesGiveTheTextAndTheLetter) {
     const RegionCase& c = GetParam();
     f.loader.answer = [&](const HeardCommand&) { return region(c.word); };
     ASSERT_TRUE(ReadOptionRegion(f.tool));
-    EXPECT_EQ(f.tool.run.optionText, c.text);
-    EXPECT_EQ(f.tool.run.optionLetter, c.letter);
-    EXPECT_EQ(f.tool.run.optionRegion, std::string(reinterpret_cast<const char*>(region(c.word).data()), 12));
+    EXPECT_EQ(f.tool.run.device.optionText, c.text);
+    EXPECT_EQ(f.tool.run.request.optionLetter, c.letter);
+    EXPECT_EQ(f.tool.run.device.optionRegion, std::string(reinterpret_cast<const char*>(region(c.word).data()), 12));
     EXPECT_EQ(f.loader.commands.size(), 3u);
 }
 
@@ -58,15 +58,15 @@ TEST(ReadOptionRegion, RepliesThatNeverRepeatThreeTimesFail) {
     };
     EXPECT_FALSE(ReadOptionRegion(f.tool));
     EXPECT_EQ(f.loader.commands.size(), 8u);
-    EXPECT_TRUE(f.tool.run.optionText.empty());
+    EXPECT_TRUE(f.tool.run.device.optionText.empty());
 }
 
 TEST(ReadOptionRegion, AReplyWithoutTheRegionMarksIsReadButSaysNothing) {
     test::ProgrammingFixture f(19);
     f.loader.answer = [](const HeardCommand&) { return test::textBytes("REG\x01\x02\x03\x04\x05\x06\x07\x08\x55"); };
     EXPECT_TRUE(ReadOptionRegion(f.tool));
-    EXPECT_TRUE(f.tool.run.optionText.empty());
-    EXPECT_EQ(f.tool.run.optionLetter, 0);
+    EXPECT_TRUE(f.tool.run.device.optionText.empty());
+    EXPECT_EQ(f.tool.run.request.optionLetter, 0);
 }
 
 // ---- CheckOptionRegisters ------------------------------------------------------------------
@@ -184,7 +184,7 @@ TEST(CheckOptionRegisters, GroupCProtectedInCheckOnlyModeSendsNothingButTheRead)
     };
     EXPECT_EQ(CheckOptionRegisters(f.tool, false), kOptionsDiffer);
     EXPECT_EQ(payloads(f.loader.commands), Bytes{0xB0});
-    EXPECT_FALSE(f.tool.run.restartEntry);
+    EXPECT_FALSE(f.tool.run.entry.restartEntry);
 
     f.loader.commands.clear();
     EXPECT_EQ(CheckOptionRegisters(f.tool, true), kOptionsRestart);
@@ -192,12 +192,12 @@ TEST(CheckOptionRegisters, GroupCProtectedInCheckOnlyModeSendsNothingButTheRead)
     EXPECT_EQ(f.loader.commands[1].payload,
               test::hexBytes("B1 79 02 33 58 FC AE 18 CE 79 02 33 58 FC AE 18 CE BB 00 00 00 03 D9"));
     EXPECT_EQ(f.transcript.lines.back().text, "Restarting");
-    EXPECT_TRUE(f.tool.run.restartEntry);
+    EXPECT_TRUE(f.tool.run.entry.restartEntry);
 }
 
 TEST(CheckOptionRegisters, GroupBOfAnOldModuleReadsTwoBytesAndWritesWithTheFlashKeys) {
     GroupDevice f(54'976);
-    f.tool.run.ispVersion = "150";
+    f.tool.run.device.ispVersion = "150";
     Bytes state = {0x00, 0xF8};
     f.loader.answer = [&](const HeardCommand& c) {
         if (c.payload == Bytes{0xB1}) return state;
@@ -210,7 +210,7 @@ TEST(CheckOptionRegisters, GroupBOfAnOldModuleReadsTwoBytesAndWritesWithTheFlash
     EXPECT_EQ(f.loader.commands[1].payload, unlock.flashFirst);
     EXPECT_EQ(f.loader.commands[2].payload, unlock.flashSecond);
     EXPECT_EQ(f.loader.commands[3].payload, Bytes{0xB2});
-    EXPECT_TRUE(f.tool.marks.flashKeysWritten);
+    EXPECT_TRUE(f.tool.run.pass.flashKeysWritten);
     EXPECT_EQ(f.lastStatus(), "ok");
 }
 

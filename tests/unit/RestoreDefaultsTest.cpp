@@ -169,7 +169,7 @@ TEST(RestoreDefaults, WhoDecidesAndWhichVersionsAreOffered) {
         SCOPED_TRACE(c.name);
         DefaultsFixture f(c.type, c.type == 40 ? 9600 : 19200, c.version);
         f.tool.run.autoMode = c.automatic;
-        f.tool.run.restoreDefaultsAuto = c.restoreAuto;
+        f.tool.run.commandLine.restoreDefaultsAuto = c.restoreAuto;
         if (c.answer == 0) f.op.cancelInput();
         if (c.answer == 1) f.typeTheCode();
 
@@ -179,14 +179,14 @@ TEST(RestoreDefaults, WhoDecidesAndWhichVersionsAreOffered) {
         EXPECT_EQ(f.restored(), c.restored ? 1u : 0u);
         EXPECT_EQ(f.transcript.count("Restoring default settings"), c.restored ? 1u : 0u);
         if (c.restored) {
-            EXPECT_FALSE(f.tool.run.restoreDefaultsAuto) << "restored once per run";
+            EXPECT_FALSE(f.tool.run.commandLine.restoreDefaultsAuto) << "restored once per run";
         }
     }
 }
 
 TEST(RestoreDefaults, AFirmwareThatNeverAnswersShowsError) {
     DefaultsFixture f;
-    f.tool.run.restoreDefaultsAuto = true;
+    f.tool.run.commandLine.restoreDefaultsAuto = true;
     f.device.faults().silent = true;
     RestoreDefaults(f.tool);
     EXPECT_EQ(f.transcript.lines.back().text, "Restoring default settings");

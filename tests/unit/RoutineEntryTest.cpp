@@ -62,7 +62,7 @@ TEST(GsmEntry, ASilentDeviceGetsSixAttemptsAndTheEntryFails) {
 
 TEST(GsmEntry, UnderRestartEntryItSendsNothingAndWaitsAt19200WithoutLimit) {
     EntryFixture f(12);
-    f.tool.run.restartEntry = true;
+    f.tool.run.entry.restartEntry = true;
     f.deviceSends("?", 19200, 600'000); // the operator takes ten minutes
     GsmEntry(f.tool, std::vector<std::uint8_t>(16, 'G'), false);
     EXPECT_FALSE(f.tool.run.timedOut);
@@ -97,8 +97,8 @@ TEST(MultiSpeedEntry, UnderRestartEntryFullAutoGivesUpAfterFiveSeconds) {
     for (const bool fullAuto : {false, true}) {
         SCOPED_TRACE(fullAuto ? "fullAuto" : "attended");
         EntryFixture f(21);
-        f.tool.run.restartEntry = true;
-        f.tool.run.fullAuto = fullAuto;
+        f.tool.run.entry.restartEntry = true;
+        f.tool.run.commandLine.fullAuto = fullAuto;
         f.deviceSends("?", 4800, 5'500);
         const SpeedAttempt attempts[] = {{24, 'N', {0xDB, 0x00}}};
         MultiSpeedEntry(f.tool, std::vector<std::uint8_t>(16, 'M'), 24, attempts);

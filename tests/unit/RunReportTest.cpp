@@ -57,16 +57,16 @@ TEST(RunReport, ABusRunThatReachedItsSummaryListsEachChosenExpandersResult) {
     for (const auto& i : items) {
         tool.expanders.entries[i.address].type = i.type;
         tool.expanders.items.push_back({i.address, "", i.enabled, i.ticked});
-        tool.run.busResults[i.address] = i.result;
+        tool.marks.busResults[i.address] = i.result;
     }
     const auto listed = [&] {
         std::vector<std::pair<std::uint16_t, std::uint8_t>> out;
         for (const auto& e : recordOf(tool).expanders) out.emplace_back(e.address, e.result);
         return out;
     };
-    tool.run.busIndex = 65535; // no bus run
+    tool.marks.busIndex = 65535; // no bus run
     EXPECT_TRUE(listed().empty());
-    tool.run.busIndex = ExpanderTable::kAddresses;
+    tool.marks.busIndex = ExpanderTable::kAddresses;
     EXPECT_EQ(listed(), (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{3, 6}, {9, 4}, {33, 5}}));
     const std::string json = reportJson(recordOf(tool));
     EXPECT_NE(json.find("{\"address\": 9, \"deviceType\": 217, \"deviceName\": \"Bus module BM-217\", "

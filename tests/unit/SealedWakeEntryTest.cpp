@@ -43,8 +43,8 @@ TEST(SealedWakeEntry, UnderRestartEntryTheAnnouncementHasALimitOnlyInTheSecondPa
     for (const bool secondPass : {false, true}) {
         SCOPED_TRACE(secondPass);
         test::EntryFixture f(146);
-        f.tool.run.restartEntry = true;
-        f.tool.run.secondPass = secondPass;
+        f.tool.run.entry.restartEntry = true;
+        f.tool.run.pass.secondPass = secondPass;
         f.host.after(60'000, [&f] { f.tool.run.requestStop(); });
         const std::uint32_t start = f.host.tickMs();
 

@@ -150,7 +150,7 @@ TEST(SingleRequestEntry, Types24And86FrameTheirRequestAndReportTheLastByteReceiv
     }
     // Under restart entry nothing is sent, but the line says so all the same.
     EntryFixture f(24);
-    f.tool.run.restartEntry = true;
+    f.tool.run.entry.restartEntry = true;
     f.host.after(5000, [&] { f.tool.run.requestStop(); });
     EXPECT_EQ(EnterBootLoader(f.tool), EntryOutcome::TimedOut);
     EXPECT_TRUE(f.wire.writes.empty());
@@ -281,7 +281,7 @@ TEST(SingleRequestEntry, AnAnnouncingFamilyGivesUpAfterSixSecondsOfSilence) {
 
 TEST(RestartEntry, Type1SendsNothingOpensAt9600AndWaitsForThePromptUntilStop) {
     EntryFixture f(1);
-    f.tool.run.restartEntry = true;
+    f.tool.run.entry.restartEntry = true;
     f.host.after(600000, [&] { f.tool.run.requestStop(); });
     EXPECT_EQ(EnterBootLoader(f.tool), EntryOutcome::TimedOut);
     EXPECT_TRUE(f.tool.run.stopRequested);
@@ -311,7 +311,7 @@ TEST(RestartEntry, EachFamilyWaitsAtItsRestartSpeedAndSendsOnlyWhatItAlwaysSends
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
         EntryFixture f(c.type);
-        f.tool.run.restartEntry = true;
+        f.tool.run.entry.restartEntry = true;
         // Long after any limit of an attended entry: the operator takes his time.
         f.deviceSends("?", c.baud, 30000);
         EXPECT_EQ(EnterBootLoader(f.tool), EntryOutcome::Entered);
@@ -323,7 +323,7 @@ TEST(RestartEntry, EachFamilyWaitsAtItsRestartSpeedAndSendsOnlyWhatItAlwaysSends
 TEST(RestartEntry, TheConverterFamiliesDoNothingAtAll) {
     for (std::uint16_t type : {43, 87}) {
         EntryFixture f(type);
-        f.tool.run.restartEntry = true;
+        f.tool.run.entry.restartEntry = true;
         EXPECT_EQ(EnterBootLoader(f.tool), EntryOutcome::Entered);
         EXPECT_TRUE(f.wire.writes.empty());
         EXPECT_TRUE(f.wire.opens.empty());
@@ -334,8 +334,8 @@ TEST(RestartEntry, TheAnnouncingFamiliesWaitWithoutLimitExceptInTheSecondPass) {
     for (bool secondPass : {false, true}) {
         SCOPED_TRACE(secondPass);
         EntryFixture f(157);
-        f.tool.run.restartEntry = true;
-        f.tool.run.secondPass = secondPass;
+        f.tool.run.entry.restartEntry = true;
+        f.tool.run.pass.secondPass = secondPass;
         f.host.after(20000, [&] { f.tool.run.requestStop(); });
         EXPECT_EQ(EnterBootLoader(f.tool), EntryOutcome::TimedOut);
         EXPECT_TRUE(f.wire.writes.empty());
@@ -343,7 +343,7 @@ TEST(RestartEntry, TheAnnouncingFamiliesWaitWithoutLimitExceptInTheSecondPass) {
         EXPECT_EQ(f.host.tickMs() < 7000, secondPass);
     }
     EntryFixture f(63);
-    f.tool.run.restartEntry = true;
+    f.tool.run.entry.restartEntry = true;
     test::AnnouncingDevice device(f.line.device(), 115200, f.tool.settings.entry.scrambledStartState,
                                   f.tool.settings.link.scramblerStep, 7);
     f.host.after(30000, [&] { device.announce(); });

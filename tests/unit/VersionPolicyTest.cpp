@@ -38,7 +38,7 @@ struct Policy : test::ProgrammingFixture {
         spec.layout = layout;
         spec.record = file;
         useImage(buildSampleImage(spec, tool.legacyVersions));
-        tool.run.ispVersion = "110";
+        tool.run.device.ispVersion = "110";
         loader.answer = [this](const HeardCommand& c) {
             return c.payload == Bytes{'W'} ? recordReply(deviceRecord) : Bytes{'+'};
         };
@@ -77,7 +77,7 @@ TEST(VersionPolicy, BothVersionsAreShownAlignedOneUnderTheOther) {
     EXPECT_EQ(file->status.substr(0, 20), "1.20.000 2021-03-03 ");
     EXPECT_EQ(hardware->status.size(), file->status.size());
     EXPECT_EQ(f.tool.run.exitCode, 4u) << "an update that is still to come";
-    EXPECT_EQ(f.tool.run.hardwareType, 3);
+    EXPECT_EQ(f.tool.run.device.hardwareType, 3);
 }
 
 struct OlderCase {
@@ -117,7 +117,7 @@ TEST(VersionPolicy, AnOlderFileAnsweredNoLeavesTheDeviceUntouched) {
     spec.legacyVersionWord = 0x0104;
     f.load(buildSampleImage(spec, f.tool.legacyVersions));
     identifyImage(f.tool.firmware.image, f.tool.legacyVersions);
-    f.tool.run.ispVersion = "103";
+    f.tool.run.device.ispVersion = "103";
     f.loader.answer = [](const HeardCommand& c) {
         return c.payload == test::hexBytes("4C 80 FF") ? test::hexBytes("12 34 ED CB") : Bytes{'+'};
     };
@@ -125,7 +125,7 @@ TEST(VersionPolicy, AnOlderFileAnsweredNoLeavesTheDeviceUntouched) {
     EXPECT_EQ(DecideUpdate(f.tool), UpdateDecision::Refused);
     EXPECT_EQ(f.op.questionTexts(), std::vector<std::string>{std::string(kOlder)});
     EXPECT_EQ(f.tool.run.exitCode, 4u);
-    EXPECT_EQ(f.tool.run.hardwareRecord, std::string("\x00\x02", 2) + "1.05 12MHz");
+    EXPECT_EQ(f.tool.run.device.hardwareRecord, std::string("\x00\x02", 2) + "1.05 12MHz");
     for (const auto& c : f.loader.commands)
         EXPECT_TRUE(c.payload == test::hexBytes("8A FB FF") || c.payload == test::hexBytes("4C 80 FF"))
             << test::hexText(c.payload) << ": only the timing and the identification are sent";
@@ -155,7 +155,7 @@ TEST(VersionPolicy, AnIdentificationRefusedForEverEndsOnlyAnAutomaticRunAsFailed
             else spec.record = record(19, "1.01");
             f.load(buildSampleImage(spec, f.tool.legacyVersions));
             identifyImage(f.tool.firmware.image, f.tool.legacyVersions);
-            f.tool.run.ispVersion = c.module;
+            f.tool.run.device.ispVersion = c.module;
             f.tool.run.autoMode = automatic;
             f.tool.run.exitCode = 3;
             f.loader.answer = [&c](const HeardCommand& h) { return h.payload == c.request ? Bytes{'-'} : Bytes{'+'}; };
@@ -200,7 +200,7 @@ TEST(VersionPolicy, Type15FirmwareMayReplaceType14ButNotTheOtherWayRound) {
     EXPECT_EQ(lines.back().statusAttribute, AttrBoldRed);
 
     Policy overwritten(record(15, "1.00"), record(14, "1.01"));
-    overwritten.tool.run.overwriteMode = true;
+    overwritten.tool.run.choice.overwriteMode = true;
     overwritten.op.answer({QuestionAnswer::Yes});
     EXPECT_EQ(DecideUpdate(overwritten.tool), UpdateDecision::Update) << "the service override ignores conflicts";
 }
@@ -208,12 +208,12 @@ TEST(VersionPolicy, Type15FirmwareMayReplaceType14ButNotTheOtherWayRound) {
 TEST(VersionPolicy, ADeviceOfUnknownVersionIsNeverOlderThanTheFile) {
     Policy f(record(3, "1.00"), record(3, "1.00"));
     f.deviceRecord.fill(0xFF); // an erased record: the module's type stands in for it
-    f.tool.run.ispType = 3;
+    f.tool.run.device.ispType = 3;
     f.op.answer({QuestionAnswer::Yes});
     EXPECT_EQ(DecideUpdate(f.tool), UpdateDecision::Update);
     EXPECT_EQ(f.op.questionTexts(), std::vector<std::string>{"Continue ?"});
     EXPECT_EQ(f.find("Firmware version in hardware")->status.substr(0, 15), "?.?? ???\?-?\?-??");
-    EXPECT_EQ(f.tool.run.hardwareRecord[0], '\x03');
+    EXPECT_EQ(f.tool.run.device.hardwareRecord[0], '\x03');
 }
 
 TEST(VersionPolicy, AModuleThatNamesNoTypeConflictsWhereItMust) {
@@ -338,7 +338,7 @@ struct OneResource final : Resources {
 
 TEST(VersionPolicy, AnOldType40ModuleGetsTheBuiltInImageAndTheRunAsksAboutTheModule) {
     Policy f(record(40, "1.50"), record(40, "2.00"));
-    f.tool.run.ispVersion = "105";
+    f.tool.run.device.ispVersion = "105";
     ImageSpec legacy;
     legacy.layout = 32'768;
     legacy.legacyVersionWord = 0x0102;
@@ -351,14 +351,14 @@ TEST(VersionPolicy, AnOldType40ModuleGetsTheBuiltInImageAndTheRunAsksAboutTheMod
     EXPECT_EQ(DecideUpdate(f.tool), UpdateDecision::Update);
     EXPECT_EQ(f.tool.firmware.image.layout, 32'768u);
     EXPECT_EQ(f.tool.run.deviceType, 40);
-    EXPECT_TRUE(f.tool.marks.moduleUpdateAdvised);
+    EXPECT_TRUE(f.tool.run.entry.moduleUpdateAdvised);
     EXPECT_EQ(f.transcript.count("Firmware version in hardware"), 2u);
     EXPECT_EQ(f.transcript.count("Firmware version in file"), 2u);
     EXPECT_EQ(f.transcript.lines.back().status.substr(0, 10), "1.02 12MHz");
     EXPECT_EQ(f.op.questionTexts(), std::vector<std::string>{"ISP module should be updated.  Continue ?"});
 
     Policy missing(record(40, "1.50"), record(40, "2.00"));
-    missing.tool.run.ispVersion = "105";
+    missing.tool.run.device.ispVersion = "105";
     EXPECT_EQ(DecideUpdate(missing.tool), UpdateDecision::Stop);
     EXPECT_EQ(missing.tool.run.exitCode, 4u);
     EXPECT_EQ(missing.transcript.lines.back().statusAttribute, AttrBoldRed);

@@ -137,7 +137,7 @@ int TerminalFrontEnd::run(Tool& tool, const std::optional<std::filesystem::path>
         }
         out_ << std::flush;
         const auto& args = tool.args;
-        if (!args.empty() && !tool.run.comNumberValid && upperCase(args[0]) != "OVERWRITE")
+        if (!args.empty() && !tool.run.commandLine.comNumberValid && upperCase(args[0]) != "OVERWRITE")
             err_ << "isp: \"" << args[0] << "\" is neither a port number from 1 to 256 nor a device path: "
                  << "no run started" << std::endl;
         startCommandLineRun(tool, loaded);

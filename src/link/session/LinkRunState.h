@@ -46,6 +46,8 @@ struct LinkRunState {
     std::uint8_t partIndex = 0; ///< part of a part-table image being handled; its forwarding level
 
     std::uint32_t exitCode = 0; ///< result class in the low byte, option letter in the second
+
+    bool operator==(const LinkRunState&) const = default;
 };
 
 } // namespace isp

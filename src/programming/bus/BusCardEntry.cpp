@@ -117,7 +117,7 @@ std::optional<std::uint8_t> findCard(Tool& tool, const CardCommands& commands) {
 void BusCardEntry(Tool& tool, const CardCommands& commands, std::uint16_t runDivisor, std::uint16_t restartDivisor) {
     RunState& run = tool.run;
     // After a power cycle the boot loader runs already: there is no card to ask.
-    if (!run.restartEntry) {
+    if (!run.entry.restartEntry) {
         tool.serial.RSinit(kBusDivisor, 'E');
         const std::optional<std::uint8_t> card = findCard(tool, commands);
         if (!card) {
@@ -126,7 +126,7 @@ void BusCardEntry(Tool& tool, const CardCommands& commands, std::uint16_t runDiv
         }
         run.busAddress = *card;
     }
-    tool.serial.RSinit(run.restartEntry ? restartDivisor : runDivisor, 'N');
+    tool.serial.RSinit(run.entry.restartEntry ? restartDivisor : runDivisor, 'N');
     WaitForPrompt(tool, CommonPromptLimit(tool));
     // A card's boot loader may miss its prompt; its confirmation tells. A stop stays a stop.
     if (!run.stopRequested) run.timedOut = false;

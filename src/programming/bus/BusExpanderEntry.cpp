@@ -18,18 +18,18 @@ bool IsBusExpanderType(std::uint16_t entryType) { return deviceTraits(entryType)
 EntryOutcome BusExpanderEntry(Tool& tool) {
     RunState& run = tool.run;
     if (!tool.serial.RSinit(kBusDivisor, 'N')) return EntryOutcome::EndRun;
-    if (run.busIndex >= kPositions) {
+    if (tool.marks.busIndex >= kPositions) {
         IdentifyExpanders(tool);
         if (run.timedOut) return EntryOutcome::TimedOut;
-        run.busIndex = 0;
+        tool.marks.busIndex = 0;
     }
     if (IsGroupUpdatedType(run.deviceType)) {
         UpdateExpanderGroup(tool);
         return run.timedOut ? EntryOutcome::TimedOut : EntryOutcome::BusRunOver;
     }
-    for (; run.busIndex < kPositions; ++run.busIndex) {
-        if (tool.expanders.chosen(run.busIndex)) {
-            run.busAddress = run.busIndex;
+    for (; tool.marks.busIndex < kPositions; ++tool.marks.busIndex) {
+        if (tool.expanders.chosen(tool.marks.busIndex)) {
+            run.busAddress = tool.marks.busIndex;
             return EntryOutcome::Entered;
         }
     }

@@ -18,7 +18,7 @@ std::vector<ExpanderOutcome> ChosenExpanderOutcomes(const Tool& tool) {
         if (item.enabled && (item.ticked || allCurrent))
             outcomes.push_back({item.address, table.entries[item.address].type,
                                 allCurrent ? static_cast<std::uint8_t>(ResultClass::AlreadyCurrent)
-                                           : tool.run.busResults[item.address]});
+                                           : tool.marks.busResults[item.address]});
     return outcomes;
 }
 
@@ -32,7 +32,7 @@ std::string_view ExpanderOutcomeText(std::uint8_t result) {
 
 bool BusRunSummarised(const Tool& tool) {
     // The run leaves its position counter past the last address only on its way to the summary.
-    return tool.run.busIndex == ExpanderTable::kAddresses && !tool.run.stopRequested;
+    return tool.marks.busIndex == ExpanderTable::kAddresses && !tool.run.stopRequested;
 }
 
 void BusSummary(Tool& tool) {
@@ -56,7 +56,7 @@ void BusSummary(Tool& tool) {
         return;
     }
     const ResultClass result = anyUpdated ? ResultClass::Written : ResultClass::AlreadyCurrent;
-    run.exitCode = static_cast<std::uint32_t>(result) + 256u * static_cast<std::uint32_t>(run.optionLetter);
+    run.exitCode = static_cast<std::uint32_t>(result) + 256u * static_cast<std::uint32_t>(run.request.optionLetter);
 }
 
 } // namespace isp

@@ -14,7 +14,7 @@ struct ExpanderOutcome {
     std::uint8_t result = 0; ///< its result class: 5 the same, 6 updated, anything else failed
 };
 
-/// The chosen expanders, in list order, each with its entry of `RunState::busResults`; when
+/// The chosen expanders, in list order, each with its entry of `RunMarks::busResults`; when
 /// nothing was chosen because every expander found is current, each listed one as the same.
 std::vector<ExpanderOutcome> ChosenExpanderOutcomes(const Tool& tool);
 

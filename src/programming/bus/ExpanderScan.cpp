@@ -63,8 +63,8 @@ bool probeGroupAddress(Tool& tool) {
         if (reply.empty() || validProbeReply(reply) || run.busAddress == 0) break;
         --run.busAddress;
     }
-    run.groupAddress = static_cast<std::uint16_t>(run.busAddress | kGroupBit);
-    run.busAddress = run.groupAddress;
+    tool.marks.groupAddress = static_cast<std::uint16_t>(run.busAddress | kGroupBit);
+    run.busAddress = tool.marks.groupAddress;
     for (ExpanderSlot& slot : tool.expanders.entries) slot.type = ExpanderSlot::kAbsent;
     return true;
 }

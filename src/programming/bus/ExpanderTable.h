@@ -30,7 +30,7 @@ struct ExpanderItem {
 
 /// The expanders of one bus run: what the scan found at each of the 1,024 addresses, and
 /// the list the operator chose from. Lives from one identification to the next. The outcome
-/// of each expander's update is its address's entry of `RunState::busResults`.
+/// of each expander's update is its address's entry of `RunMarks::busResults`.
 struct ExpanderTable {
     static constexpr std::size_t kAddresses = 1024;
 

@@ -56,7 +56,7 @@ bool switchBusIntoIsp(Tool& tool) {
     RunState& run = tool.run;
     tool.console.AMadd("Starting ISP mode");
     for (unsigned i = 0; i < kSwitches; ++i) {
-        run.busAddress = run.groupAddress;
+        run.busAddress = tool.marks.groupAddress;
         if (!send(tool, bus::kSwitchToIsp) || !pause(tool, static_cast<std::uint16_t>(kFirstSwitchPauseMs - kSwitchPauseStepMs * i)))
             return false;
         tool.console.AMprogress(static_cast<std::int32_t>(i), kSwitches - 1, 1);
@@ -159,7 +159,7 @@ bool readVersions(Tool& tool, std::int32_t present) {
                 if (!send(tool, bus::kSwitchToIsp) || !pause(tool, kReminderPauseMs)) return false;
             }
             if (late && first) {
-                run.busAddress = run.groupAddress;
+                run.busAddress = tool.marks.groupAddress;
                 for (int i = 0; i < 2; ++i)
                     if (!send(tool, bus::kRestart) || !pause(tool, kRestartPauseMs)) return false;
             }
@@ -183,7 +183,7 @@ bool IsGroupUpdatedType(std::uint16_t type) { return deviceTraits(type).groupUpd
 void IdentifyExpanders(Tool& tool) {
     RunState& run = tool.run;
     ExpanderTable& table = tool.expanders;
-    run.groupAddress = kPlainGroup;
+    tool.marks.groupAddress = kPlainGroup;
     run.busAddress = kPlainGroup;
     table = ExpanderTable{};
     if (!findExpanders(tool)) return;
@@ -192,8 +192,7 @@ void IdentifyExpanders(Tool& tool) {
         table.entries.begin(), table.entries.end(), [](const ExpanderSlot& s) { return s.type != ExpanderSlot::kAbsent; }));
     tool.marks.busDevicesFound = static_cast<std::uint16_t>(present);
     if (present == 0) {
-        std::uint8_t never = 0;
-        Confirm(tool, "No one was found.", 0, never);
+        Inform(tool, "No one was found.");
         run.timedOut = true;
         run.stopRequested = true;
         return;

@@ -43,7 +43,7 @@ using Addresses = std::bitset<ExpanderTable::kAddresses>;
 bool slowRestart(std::uint16_t type) { return deviceTraits(type).rangeScanned; }
 
 void setResult(Tool& tool, std::uint16_t address, ResultClass result) {
-    tool.run.busResults[address] = static_cast<std::uint8_t>(result);
+    tool.marks.busResults[address] = static_cast<std::uint8_t>(result);
 }
 
 /// The first chosen item still to do, of `type` (any type when 0); nullptr when none is left.
@@ -83,7 +83,7 @@ bool sendBlock(Tool& tool, std::uint32_t block) {
     std::vector<std::uint8_t> frame = {kWriteBlock, static_cast<std::uint8_t>(at >> 16), static_cast<std::uint8_t>(at >> 8),
                                        static_cast<std::uint8_t>(at)};
     for (std::size_t i = 0; i < kBlock; ++i) frame.push_back(image.byteAt(at + i));
-    tool.run.busAddress = tool.run.groupAddress;
+    tool.run.busAddress = tool.marks.groupAddress;
     SendFrame(tool, frame, 0);
     WaitMs(tool, tool.options.CBslow.on() ? kSlowBlockPauseMs : kBlockPauseMs, true);
     return !tool.run.timedOut;
@@ -183,13 +183,13 @@ void UpdateExpanderGroup(Tool& tool) {
         }
         if (!prepare(tool, members)) return;
         tool.console.AMadd("Erasing");
-        run.busAddress = run.groupAddress;
+        run.busAddress = tool.marks.groupAddress;
         const std::uint8_t erase[] = {kErase};
         SendFrame(tool, erase, 0);
         if (!waitSteps(tool, kEraseWaits, kEraseWaitMs)) return;
         if (!program(tool, toDo, type)) return;
         tool.console.AMadd("Restarting");
-        run.busAddress = run.groupAddress;
+        run.busAddress = tool.marks.groupAddress;
         const std::uint8_t restart[] = {bus::kRestart};
         SendFrame(tool, restart, 0);
         if (!waitSteps(tool, kRestartWaits, slowRestart(type) ? kSlowRestartWaitMs : kRestartWaitMs)) return;

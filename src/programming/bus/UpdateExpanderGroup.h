@@ -8,7 +8,7 @@ class Tool;
 /// member prepared, all erased by one broadcast, every block sent once to the group address
 /// while each member in turn says which blocks it still misses, all restarted, then each
 /// one's tag checked against the image's. Each member's outcome goes to its address's entry
-/// of `run.busResults`: 6 updated, 4 when its tag is wrong afterwards or it asked for a
+/// of `marks.busResults`: 6 updated, 4 when its tag is wrong afterwards or it asked for a
 /// block the image does not have. Ends at once when `run.timedOut` becomes set.
 void UpdateExpanderGroup(Tool& tool);
 

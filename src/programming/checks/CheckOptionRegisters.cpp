@@ -143,7 +143,7 @@ private:
             tool_.console.AMadd("");
             // A value written over a higher one takes effect only after the device is erased.
             if (deviceFirst <= expected[0]) continue;
-            Confirm(tool_, "Programming must restart in order to unprotect device.", 0, run_.promptMemory[9]);
+            Inform(tool_, "Programming must restart in order to unprotect device.");
             return kOptionsReprogram;
         }
     }
@@ -169,7 +169,7 @@ private:
     // Group B: three protection bytes; modules below "200" send only the first and the last.
     Verdict groupB() {
         tool_.console.AMadd("Option registers");
-        const bool oldModule = run_.ispVersion < "200";
+        const bool oldModule = run_.device.ispVersion < "200";
         const Bytes expected = {0x01, 0xF8, tool_.firmware.image.storedLength == 54'980 ? std::uint8_t{0xF8}
                                                                                           : std::uint8_t{0xFC}};
         for (bool written = false;; written = true) {
@@ -180,10 +180,10 @@ private:
             if (r == expected) return kGoOn;
             if (!mayWrite_) return kOptionsDiffer;
             if (written) return stuck();
-            if (!tool_.marks.flashKeysWritten) {
+            if (!tool_.run.pass.flashKeysWritten) {
                 if (!command(tool_.settings.unlock.flashFirst) || !command(tool_.settings.unlock.flashSecond))
                     return kOptionsDiffer;
-                tool_.marks.flashKeysWritten = true;
+                tool_.run.pass.flashKeysWritten = true;
             }
             if (r[0] != expected[0] && !command(std::array<std::uint8_t, 1>{oldModule ? std::uint8_t{0xB2} : std::uint8_t{0xA1}}))
                 return kOptionsDiffer;
@@ -204,7 +204,7 @@ private:
         if (!mayWrite_) return kOptionsDiffer;
         if (!command(groupCWrite())) return kOptionsDiffer;
         protectedLine("Restarting");
-        run_.restartEntry = true;
+        run_.entry.restartEntry = true;
         return kOptionsRestart;
     }
 

@@ -6,9 +6,9 @@ namespace isp {
 class Tool;
 
 /// Reads the device's 8-byte option word with DD until three equal 12-byte replies came
-/// (at most 8 requests). A "REG" reply sets `run.optionRegion`, `run.optionText` (16
+/// (at most 8 requests). A "REG" reply sets `run.device.optionRegion`, `run.device.optionText` (16
 /// upper-case hexadecimal digits, then " = W", " = B", " = G" or " = Y" for a known word)
-/// and `run.optionLetter` ('?' or the word's letter); a word of eight FF sets neither text
+/// and `run.request.optionLetter` ('?' or the word's letter); a word of eight FF sets neither text
 /// nor letter. True when three equal replies came, whatever they held; false otherwise and
 /// on a stop.
 bool ReadOptionRegion(Tool& tool);

@@ -46,11 +46,11 @@ bool readRecord(Tool& tool, bool timing) {
             continue;
         }
         const auto record = std::span(reply).first<kRecordSize>();
-        run.deviceRecord.assign(record.begin(), record.end());
+        run.device.deviceRecord.assign(record.begin(), record.end());
         const RecordResult parsed = parseInfoRecord(record);
-        run.hardwareRecord = parsed.versionRecord;
-        run.hardwareType = parsed.deviceType;
-        run.hardwareLanguage = parsed.language;
+        run.device.hardwareRecord = parsed.versionRecord;
+        run.device.hardwareType = parsed.deviceType;
+        run.device.hardwareLanguage = parsed.language;
         return true;
     }
 }
@@ -71,9 +71,9 @@ bool identifyByLastBlock(Tool& tool) {
         }
         const auto fingerprint = static_cast<std::uint16_t>(r[0] << 8 | r[1]);
         bool clock24 = true;
-        run.hardwareRecord = legacyVersionRecord(tool.legacyVersions, fingerprint, clock24);
-        run.hardwareLanguage = 0xFF;
-        run.deviceClock24 = clock24;
+        run.device.hardwareRecord = legacyVersionRecord(tool.legacyVersions, fingerprint, clock24);
+        run.device.hardwareLanguage = 0xFF;
+        run.device.deviceClock24 = clock24;
         return true;
     }
 }
@@ -83,12 +83,12 @@ bool identifyByLastBlock(Tool& tool) {
 bool ReadDeviceRecord(Tool& tool) {
     const FirmwareImage& image = tool.firmware.image;
     const bool legacy = legacyLayout(image);
-    if (!legacy || tool.run.ispVersion >= "106") {
+    if (!legacy || tool.run.device.ispVersion >= "106") {
         if (!readRecord(tool, legacy)) return false;
     }
     // Only the legacy boot loaders answer the fingerprint check; a newer device whose record
     // is not valid keeps it, and the module's type stands in for it.
-    if (legacy && MarkOf(tool.run.hardwareRecord) != VersionMark::Valid) return identifyByLastBlock(tool);
+    if (legacy && MarkOf(tool.run.device.hardwareRecord) != VersionMark::Valid) return identifyByLastBlock(tool);
     return true;
 }
 

@@ -20,18 +20,18 @@ constexpr std::uint16_t kDrainMs = 60;
 
 /// Takes the word of an accepted reply into the run.
 void takeRegion(RunState& run, const std::vector<std::uint8_t>& reply) {
-    run.optionRegion.assign(reply.begin(), reply.end());
-    run.optionText.clear();
+    run.device.optionRegion.assign(reply.begin(), reply.end());
+    run.device.optionText.clear();
     const bool isRegion = std::equal(reply.begin(), reply.begin() + 3, "REG") && reply[11] == 0xAA;
     if (!isRegion) return;
     const auto word = std::span(reply).subspan(3, 8);
     if (std::ranges::all_of(word, [](std::uint8_t b) { return b == 0xFF; })) return;
-    run.optionLetter = '?';
-    for (std::uint8_t b : word) run.optionText += HexByte(b);
+    run.request.optionLetter = '?';
+    for (std::uint8_t b : word) run.device.optionText += HexByte(b);
     for (const OptionWord& known : KnownOptionWords()) {
-        if (run.optionText != known.digits) continue;
-        run.optionText += std::string(" = ") + known.letter;
-        run.optionLetter = known.letter;
+        if (run.device.optionText != known.digits) continue;
+        run.device.optionText += std::string(" = ") + known.letter;
+        run.request.optionLetter = known.letter;
     }
 }
 

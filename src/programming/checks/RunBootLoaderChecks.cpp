@@ -46,12 +46,12 @@ ChecksOutcome refuse(Tool& tool) {
 /// Loads the entry of the program's own container that is made for the module's type.
 bool loadModuleFirmware(Tool& tool) {
     RunState& run = tool.run;
-    run.firmwareIndex = 0;
+    run.choice.firmwareIndex = 0;
     do {
-        ++run.firmwareIndex;
+        ++run.choice.firmwareIndex;
         OpenFile(tool, "", 0, 0);
-    } while (run.deviceType != run.ispType && run.firmwareIndex != 0);
-    return run.firmwareIndex != 0;
+    } while (run.deviceType != run.device.ispType && run.choice.firmwareIndex != 0);
+    return run.choice.firmwareIndex != 0;
 }
 
 /// The second to fifth characters of a module's reply: its version as it wrote it.
@@ -75,18 +75,18 @@ ChecksOutcome downgradeLimit(Tool& tool) {
 /// each update of the region.
 ChecksOutcome showModuleVersion(Tool& tool, const std::string& reply) {
     RunState& run = tool.run;
-    run.ispVersion = versionDigits(reply);
-    run.optionLetter = 0;
-    const std::string shown = ShownModuleVersion(run.ispVersion);
-    if (run.ispVersion >= "500" && (run.ispType == 0 || !ReadOptionRegion(tool))) {
+    run.device.ispVersion = versionDigits(reply);
+    run.request.optionLetter = 0;
+    const std::string shown = ShownModuleVersion(run.device.ispVersion);
+    if (run.device.ispVersion >= "500" && (run.device.ispType == 0 || !ReadOptionRegion(tool))) {
         if (run.timedOut) return ChecksOutcome::Stopped;
         CommandWithAck(tool, kRestart, false, 0);
-        const bool unknownModel = deviceTraits(run.deviceType).testerBus && run.ispType == 0;
+        const bool unknownModel = deviceTraits(run.deviceType).testerBus && run.device.ispType == 0;
         status(tool, shown + (unknownModel ? " unknown model" : " incorrect"), AttrBoldRed);
         run.timeoutMs = 0;
         return ChecksOutcome::Failed;
     }
-    status(tool, run.optionText.empty() ? shown : shown + " / " + run.optionText);
+    status(tool, run.device.optionText.empty() ? shown : shown + " / " + run.device.optionText);
     return ChecksOutcome::Continue;
 }
 
@@ -106,7 +106,7 @@ ChecksOutcome moduleVersion(Tool& tool, const std::string& reply) {
         if (const auto outcome = showModuleVersion(tool, reply); outcome != ChecksOutcome::Continue) return outcome;
         if (!deviceTraits(run.deviceType).protectedRegion) break;
         const auto request = FindRegionRequest(tool.args);
-        if (!request || request->wanted == run.optionRegion) break;
+        if (!request || request->wanted == run.device.optionRegion) break;
         if (writes == kRegionWrites) {
             status(tool, "Error updating region", AttrBoldRed);
             return refuse(tool);
@@ -119,7 +119,7 @@ ChecksOutcome moduleVersion(Tool& tool, const std::string& reply) {
         WriteRegion(tool, request->wanted);
         if (run.timedOut) return ChecksOutcome::Stopped;
     }
-    if (!run.optionText.empty()) {
+    if (!run.device.optionText.empty()) {
         if (const auto outcome = downgradeLimit(tool); outcome != ChecksOutcome::Continue) return outcome;
     }
     return CheckOptionBytes(tool);
@@ -168,20 +168,20 @@ ChecksOutcome RunIspModuleChecks(Tool& tool) {
         status(tool, "?", AttrBoldRed);
         return ChecksOutcome::Failed;
     }
-    run.ispType = reply.hardwareCode;
-    run.ispLanguage = reply.variant;
-    run.lateVariant = reply.remapped;
-    const bool dual = deviceTraits(run.ispType).dualProcessor;
+    run.device.ispType = reply.hardwareCode;
+    run.device.ispLanguage = reply.variant;
+    run.device.lateVariant = reply.remapped;
+    const bool dual = deviceTraits(run.device.ispType).dualProcessor;
     if (dual) tool.console.AMrep("ISP module version 1/2");
     // The program's own container carries the firmware of every module on a panel's bus, one
     // entry per module type.
-    if (deviceTraits(MappedType(tool, run.ispType)).onPanelBus && !loadModuleFirmware(tool)) {
+    if (deviceTraits(MappedType(tool, run.device.ispType)).onPanelBus && !loadModuleFirmware(tool)) {
         status(tool, "no firmware for this module in file", AttrBoldRed);
         return ChecksOutcome::Failed;
     }
-    run.ispVersion = "000";
-    run.optionText.clear();
-    run.optionRegion.clear();
+    run.device.ispVersion = "000";
+    run.device.optionText.clear();
+    run.device.optionRegion.clear();
     if (run.timeoutMs < kLateReadMs) {
         status(tool, "unknown", AttrBoldRed);
     } else if (const auto outcome = moduleVersion(tool, reply.text); outcome != ChecksOutcome::Continue) {
@@ -192,7 +192,7 @@ ChecksOutcome RunIspModuleChecks(Tool& tool) {
     }
     if (!ReadUnlock(tool)) return ChecksOutcome::Stopped;
     KeepAliveStart(tool);
-    run.deviceClock24 = false;
+    run.device.deviceClock24 = false;
     return ChecksOutcome::Continue;
 }
 

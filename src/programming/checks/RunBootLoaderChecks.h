@@ -21,7 +21,7 @@ ChecksOutcome RunBootLoaderChecks(Tool& tool);
 /// firmware from the container), the option region and its requested update, the downgrade
 /// limits, the option bytes of the 28,672 and 57,344 layouts, the second processor of a
 /// dual-processor module, the read-unlock exchange of the legacy layouts; then the keep-alive
-/// starts. Sets `run.ispType`, `ispLanguage`, `lateVariant`, `ispVersion`, `optionText`,
+/// starts. Sets `run.device.ispType`, `ispLanguage`, `lateVariant`, `ispVersion`, `optionText`,
 /// `optionRegion` and `optionLetter`.
 ChecksOutcome RunIspModuleChecks(Tool& tool);
 

@@ -25,7 +25,7 @@ TypeSerial NewTypeSerial(Tool& tool) {
 
 TypeSerial DeviceTypeSerial(const Tool& tool) {
     TypeSerial serial{};
-    const std::string& record = tool.run.deviceRecord;
+    const std::string& record = tool.run.device.deviceRecord;
     for (std::size_t i = 0; i < serial.size() && kRecordTail + i < record.size(); ++i)
         serial[i] = static_cast<std::uint8_t>(record[kRecordTail + i]);
     return serial;

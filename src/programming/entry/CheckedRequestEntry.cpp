@@ -52,7 +52,7 @@ std::uint8_t CheckedAnswerByte(std::span<const std::uint8_t, 8> head, std::uint8
 
 EntryOutcome CheckedRequestEntry(Tool& tool) {
     RunState& run = tool.run;
-    if (run.restartEntry) {
+    if (run.entry.restartEntry) {
         tool.serial.RSinit(bps(9600), 'N');
     } else {
         tool.serial.RSinit(bps(4800), 'N');

@@ -99,7 +99,7 @@ void slowPhrase(Tool& tool, std::uint16_t type) {
 
 /// Type 199 programmed directly tries 19200 and 4800 bit/s, then a reset request.
 void phraseOrReset(Tool& tool, std::uint16_t type) {
-    const std::uint8_t attempt = tool.marks.entryAttempt;
+    const std::uint8_t attempt = tool.run.entry.entryAttempt;
     if (type == kDirect199 && attempt >= 2) {
         tool.serial.RSinit(bps(115200), 'N');
         tool.serial.RSclear(520);
@@ -212,14 +212,14 @@ void answerChallenge(Tool& tool, std::uint16_t type) {
 
 void meet(Tool& tool, std::uint16_t type) {
     const RunState& run = tool.run;
-    const Meeting& m = meetingOf(type, run.restartEntry);
+    const Meeting& m = meetingOf(type, run.entry.restartEntry);
     std::uint32_t limit = 0;
     bool keepPort = false;
     switch (m.limit) {
-    case Limit::FullAutoOnly: limit = run.fullAuto ? m.limitMs : 0; break;
+    case Limit::FullAutoOnly: limit = run.commandLine.fullAuto ? m.limitMs : 0; break;
     case Limit::Never: break;
     case Limit::Attended:
-        if (!run.restartEntry || run.fullAuto) {
+        if (!run.entry.restartEntry || run.commandLine.fullAuto) {
             limit = m.limitMs;
             keepPort = m.onOpenPort;
         }
@@ -239,7 +239,7 @@ bool IsCommonBurstType(std::uint16_t entryType) { return deviceTraits(entryType)
 EntryOutcome CommonBurstEntry(Tool& tool) {
     const std::uint16_t type = MappedType(tool, tool.run.deviceType);
     const BurstWake steps = deviceTraits(type).burstWake;
-    const bool restart = tool.run.restartEntry;
+    const bool restart = tool.run.entry.restartEntry;
     for (const WakeStep& step : kWakeSteps)
         if ((step.alsoUnderRestart || !restart) && takesStep(steps, step.step)) step.run(tool, type);
     if (!tool.run.timedOut) meet(tool, type);

@@ -14,7 +14,7 @@ bool IsCommonBurstType(std::uint16_t entryType);
 
 /// The entry of that family: the wake-up bursts of the type (outside restart entry), then
 /// the announcement exchange, the plain start or the challenge answer. For type 199
-/// programmed directly the attempt number is `marks.entryAttempt`.
+/// programmed directly the attempt number is `run.entry.entryAttempt`.
 EntryOutcome CommonBurstEntry(Tool& tool);
 
 } // namespace isp

@@ -39,7 +39,7 @@ constexpr std::uint32_t kWaitEndsBelowMs = 200;
 
 bool applies(const Tool& tool, const DeviceTraits& traits) {
     if (IsUsbDevice(tool) || traits.confirm == ConfirmRule::Never) return false;
-    return !(tool.run.restartEntry && traits.confirm == ConfirmRule::NotUnderRestart);
+    return !(tool.run.entry.restartEntry && traits.confirm == ConfirmRule::NotUnderRestart);
 }
 
 /// Whether the last bytes received are the confirmation the image's boot loader gives.
@@ -69,7 +69,7 @@ bool ConfirmBootLoader(Tool& tool) {
             last.push_back(static_cast<char>(b));
             if (last.size() > kKept) last.erase(0, last.size() - kKept);
             if (!confirms(storedLength, last)) continue;
-            if (traits.confirmShowsAddress && !run.restartEntry)
+            if (traits.confirmShowsAddress && !run.entry.restartEntry)
                 tool.console.AMstatus("ok #" + std::to_string(run.busAddress), 4, AttrNormal);
             else
                 tool.console.AMstatus("ok", 4, AttrNormal);

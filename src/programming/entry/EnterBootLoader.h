@@ -23,8 +23,8 @@ enum class EntryOutcome : std::uint8_t {
 
 /// Brings the device of `run.deviceType` into its boot loader by the procedure of its family
 /// (chosen by `MappedType`). The driver calls it with the serial port open at 115200 bit/s,
-/// after adding the entry prompt (`EntryPrompt`) and with `run.restartEntry` decided; for type
-/// 199 programmed directly it sets `marks.entryAttempt` (0, 1, 2) before each attempt.
+/// after adding the entry prompt (`EntryPrompt`) and with `run.entry.restartEntry` decided; for type
+/// 199 programmed directly it sets `run.entry.entryAttempt` (0, 1, 2) before each attempt.
 ///
 /// The port is left at the family's wait speed. After `Entered` the driver goes on with
 /// `ConfirmBootLoader`, `ReconnectConverter` and the link handshake `StartScrambling`, in

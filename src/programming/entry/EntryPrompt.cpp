@@ -44,8 +44,8 @@ std::vector<std::string_view> EntryPrompt(const Tool& tool) {
     auto add = [&](std::string_view text) {
         if (!text.empty()) lines.push_back(text);
     };
-    if (run.restartEntry) {
-        add(run.promptPowerCycle ? restartPrompt(traits.restartPrompt) : "Restarting");
+    if (run.entry.restartEntry) {
+        add(run.pass.promptPowerCycle ? restartPrompt(traits.restartPrompt) : "Restarting");
     } else {
         add(servicePrompt(traits.servicePrompt));
         // Then what the tool does: a module reached through another is looked for first.

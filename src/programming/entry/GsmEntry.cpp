@@ -47,7 +47,7 @@ void request(Tool& tool, std::span<const std::uint8_t> phrase, bool speedByteMod
 
 void GsmEntry(Tool& tool, std::span<const std::uint8_t> phrase, bool speedByteMode) {
     RunState& run = tool.run;
-    if (run.restartEntry) {
+    if (run.entry.restartEntry) {
         tool.serial.RSinit(kAnswerDivisor, 'N');
         ReceivePrompt(tool, 0);
         return;

@@ -25,9 +25,9 @@ constexpr std::uint32_t kSlowListenerMs = 125;
 void MultiSpeedEntry(Tool& tool, std::span<const std::uint8_t> phrase, std::uint16_t restartDivisor,
                      std::span<const SpeedAttempt> attempts) {
     RunState& run = tool.run;
-    if (run.restartEntry) {
+    if (run.entry.restartEntry) {
         tool.serial.RSinit(restartDivisor, 'N');
-        WaitForPrompt(tool, run.fullAuto ? kFullAutoRestartLimitMs : 0);
+        WaitForPrompt(tool, run.commandLine.fullAuto ? kFullAutoRestartLimitMs : 0);
         return;
     }
     for (const SpeedAttempt& a : attempts) {

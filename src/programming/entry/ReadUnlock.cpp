@@ -10,7 +10,8 @@ namespace isp {
 bool ReadUnlock(Tool& tool) {
     const FirmwareImage& image = tool.firmware.image;
     RunState& run = tool.run;
-    if (image.kind != EntryKind::Sized || (image.layout != 65'536 && image.layout != 32'768) || run.ispVersion < "103")
+    if (image.kind != EntryKind::Sized || (image.layout != 65'536 && image.layout != 32'768) ||
+        run.device.ispVersion < "103")
         return true;
     const auto& sums = tool.settings.readUnlock;
     std::uint8_t rest = image.layout == 65'536 ? sums.sum65536 : sums.sum32768;

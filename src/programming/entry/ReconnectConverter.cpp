@@ -50,7 +50,7 @@ bool awaitBack(Tool& tool) {
 bool ReconnectConverter(Tool& tool) {
     RunState& run = tool.run;
     const std::uint16_t type = MappedType(tool, run.deviceType);
-    if (run.restartEntry || !deviceTraits(type).behindConverter) return true;
+    if (run.entry.restartEntry || !deviceTraits(type).behindConverter) return true;
     const bool replugged = type == kReplugged;
 
     for (int i = 0; i < kCloses; ++i) tool.serial.RSdone();

@@ -50,7 +50,7 @@ EntryOutcome promptOnly(Tool& tool, std::uint16_t divisor) {
 
 EntryOutcome repeatRequest(Tool& tool) {
     RunState& run = tool.run;
-    if (run.restartEntry) return promptOnly(tool, kRequestDivisor);
+    if (run.entry.restartEntry) return promptOnly(tool, kRequestDivisor);
     for (unsigned k = 0; k < kRequestAttempts; ++k) {
         run.timedOut = false;
         tool.serial.RSinit(kRequestDivisor, 'N');
@@ -67,7 +67,7 @@ EntryOutcome repeatRequest(Tool& tool) {
 
 EntryOutcome cycleSpeeds(Tool& tool, const Cycle& cycle) {
     RunState& run = tool.run;
-    if (run.restartEntry) return promptOnly(tool, cycle.restartDivisor);
+    if (run.entry.restartEntry) return promptOnly(tool, cycle.restartDivisor);
     for (unsigned k = 0; k < kCycleAttempts; ++k) {
         run.timedOut = false;
         const Speed& speed = cycle.speeds[(cycle.first + k) % cycle.speeds.size()];

@@ -76,9 +76,10 @@ EntryOutcome ReplyPollingEntry(Tool& tool) {
 
 EntryOutcome CountedPollingEntry(Tool& tool) {
     RunState& run = tool.run;
-    tool.console.AMadd(run.secondPass ? "Waiting for end of programming" : "Power off and next power on the device");
+    tool.console.AMadd(run.pass.secondPass ? "Waiting for end of programming"
+                                           : "Power off and next power on the device");
     tool.serial.RSinit(kRunDivisor, 'N');
-    const unsigned limit = run.secondPass ? kSecondPassPolls : 0;
+    const unsigned limit = run.pass.secondPass ? kSecondPassPolls : 0;
     auto unlimited = limit == 0 ? LimitOnceEntered(tool, "No steady answer of the keypad's ISP module to \"Y\"")
                                 : std::nullopt;
     ReplyRun replies(kKeypadReply);

@@ -42,7 +42,7 @@ void send(Tool& tool, const Request& request) {
 
 EntryOutcome RotatingRequestsEntry(Tool& tool) {
     RunState& run = tool.run;
-    if (run.restartEntry) {
+    if (run.entry.restartEntry) {
         tool.serial.RSinit(kPromptDivisor, 'N');
         WaitForPrompt(tool, 0);
         return run.timedOut ? EntryOutcome::TimedOut : EntryOutcome::Entered;

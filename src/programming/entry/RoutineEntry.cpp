@@ -75,7 +75,7 @@ std::span<const std::uint8_t> phraseOf(const Tool& tool, const Row& row) {
 /// Under restart entry the boot loader prompts at the restart speed; otherwise it announces
 /// itself once the operator has switched the device off and on.
 void powerCycleAnnouncement(Tool& tool, std::uint16_t restartDivisor) {
-    if (tool.run.restartEntry) {
+    if (tool.run.entry.restartEntry) {
         tool.serial.RSinit(restartDivisor, 'N');
         WaitForPrompt(tool, 0);
         return;

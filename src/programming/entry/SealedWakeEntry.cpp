@@ -36,7 +36,7 @@ EntryOutcome notAnswered(Tool& tool) {
 
 EntryOutcome SealedWakeEntry(Tool& tool) {
     RunState& run = tool.run;
-    if (run.restartEntry) return announced(tool, run.secondPass ? kAnnouncementLimitMs : 0);
+    if (run.entry.restartEntry) return announced(tool, run.pass.secondPass ? kAnnouncementLimitMs : 0);
 
     tool.serial.RSinit(kWakeDivisor, 'N');
     tool.serial.RSclear(kDrainMs);

@@ -217,11 +217,11 @@ void perform(Tool& tool, const Step& step, std::uint16_t entryType) {
 
 EntryOutcome await(Tool& tool, const WaitRule& rule) {
     RunState& run = tool.run;
-    const bool restart = run.restartEntry;
+    const bool restart = run.entry.restartEntry;
     const Await what = restart ? rule.restartAwait : rule.await;
     const std::uint16_t divisor = restart ? rule.restartDivisor : rule.divisor;
     std::uint32_t limit = restart ? rule.restartLimitMs : rule.limitMs;
-    if (restart && rule.secondPassLimit && run.secondPass) limit = rule.limitMs;
+    if (restart && rule.secondPassLimit && run.pass.secondPass) limit = rule.limitMs;
 
     switch (what) {
     case Await::Nothing: break;
@@ -246,7 +246,7 @@ EntryOutcome SingleRequestEntry(Tool& tool) {
     const std::uint16_t entryType = MappedType(tool, tool.run.deviceType);
     const Row* row = rowOf(entryType);
     if (row == nullptr) return EntryOutcome::EndRun;
-    const bool restart = tool.run.restartEntry;
+    const bool restart = tool.run.entry.restartEntry;
     const std::uint16_t divisor = restart ? row->restartDivisor : row->divisor;
     if (divisor != kKeep) tool.serial.RSinit(divisor, row->parity);
     for (const Step& step : row->steps)

@@ -26,13 +26,13 @@ constexpr std::uint32_t kBusArmMs = 200;
 
 void TesterEntry(Tool& tool, std::span<const std::uint8_t> phrase) {
     RunState& run = tool.run;
-    if (!run.restartEntry) {
+    if (!run.entry.restartEntry) {
         tool.serial.RSinit(kRequestDivisor, 'N');
         tool.serial.RSclear(kSettleMs);
         WakeSequence(tool);
         SendFrame(tool, WithSpeedWord(tool, phrase, kWord), 0);
     }
-    tool.serial.RSinit(run.restartEntry ? kRestartDivisor : kRequestDivisor, 'N');
+    tool.serial.RSinit(run.entry.restartEntry ? kRestartDivisor : kRequestDivisor, 'N');
     WaitForPrompt(tool, CommonPromptLimit(tool));
 }
 

@@ -38,7 +38,7 @@ std::span<const Attempt> attemptsOf(std::uint16_t type) {
 
 EntryOutcome ThreePhrasesEntry(Tool& tool) {
     RunState& run = tool.run;
-    if (run.restartEntry) {
+    if (run.entry.restartEntry) {
         tool.serial.RSinit(bps(9600), 'N');
         WaitForPrompt(tool, 0);
         return run.timedOut ? EntryOutcome::TimedOut : EntryOutcome::Entered;

@@ -38,7 +38,7 @@ PromptWait ReceivePrompt(Tool& tool, std::uint32_t limitMs, std::uint32_t endsBe
     return result;
 }
 
-std::uint32_t CommonPromptLimit(const Tool& tool) { return tool.run.restartEntry ? 0 : kPromptLimitMs; }
+std::uint32_t CommonPromptLimit(const Tool& tool) { return tool.run.entry.restartEntry ? 0 : kPromptLimitMs; }
 
 bool PumpFor(Tool& tool, std::uint32_t ms) {
     const std::uint32_t start = tool.host.tickMs();

@@ -75,8 +75,8 @@ SelfFinish AwaitSelfFinish(Tool& tool) {
     run.timeoutMs = limit;
 
     const Watch watch = traits.finishWatch;
-    if (watch == Watch::ReadyKeepEntry) run.restartEntry = false;
-    if (watch == Watch::ReadyRestartEntry) run.restartEntry = true;
+    if (watch == Watch::ReadyKeepEntry) run.entry.restartEntry = false;
+    if (watch == Watch::ReadyRestartEntry) run.entry.restartEntry = true;
 
     HidLink& hid = tool.hidLink;
     unsigned count = 0;
@@ -132,7 +132,7 @@ SelfFinish AwaitSelfFinish(Tool& tool) {
             while (ReceiveByte(tool, byte)) {
                 keepLast3(tail, byte);
                 if (tail == "rdy") {
-                    run.promptPowerCycle = false;
+                    run.pass.promptPowerCycle = false;
                     count = kSeen;
                 }
             }

@@ -218,7 +218,8 @@ bool Compare_uP(Tool& tool, std::string_view caption, bool verifyMode, std::uint
         ReportStep(tool, caption);
         TimingCommand(tool, 5);
         if (run.timedOut) return false;
-        if (image.kind == EntryKind::PartTable && !verifyMode && run.deviceRecord != partRecord(image, run.partIndex)) {
+        if (image.kind == EntryKind::PartTable && !verifyMode &&
+            run.device.deviceRecord != partRecord(image, run.partIndex)) {
             // The device holds another firmware: nothing to ask.
             comparison.mismatch = true;
             break;

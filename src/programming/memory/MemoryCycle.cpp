@@ -77,14 +77,15 @@ public:
     explicit MemoryCycle(Tool& tool)
         : tool_(tool), run_(tool.run), marks_(tool.marks), image_(tool.firmware.image),
           plan_(image_.kind == EntryKind::Sized ? findLayoutPlan(image_.layout) : nullptr),
-          type_(run_.deviceType), traits_(deviceTraits(type_)), dual_(deviceTraits(run_.ispType).dualProcessor) {}
+          type_(run_.deviceType), traits_(deviceTraits(type_)),
+          dual_(deviceTraits(run_.device.ispType).dualProcessor) {}
 
     CycleOutcome run() {
         bool verifyFailed = false;
         for (;;) {
-            marks_.programmingStarted = true;
+            run_.entry.programmingStarted = true;
             KeepAliveStop(tool_);
-            if (++marks_.cycleAttempts > kMaxAttempts) {
+            if (++run_.entry.cycleAttempts > kMaxAttempts) {
                 if (verifyFailed) tool_.console.AMadd("");
                 return CycleOutcome::Failed;
             }
@@ -113,8 +114,8 @@ public:
                 continue;
             }
             if (!close()) return CycleOutcome::Stopped;
-            if (traits_.selfFinishing) run_.moduleUpdatePending = true;
-            marks_.somethingWritten = true;
+            if (traits_.selfFinishing) run_.entry.moduleUpdatePending = true;
+            run_.pass.somethingWritten = true;
             marks_.verified = true;
             return CycleOutcome::Done;
         }
@@ -129,7 +130,7 @@ private:
         return !run_.timedOut;
     }
 
-    bool newModule() const { return run_.ispVersion >= kNewModule; }
+    bool newModule() const { return run_.device.ispVersion >= kNewModule; }
 
     std::vector<Processor> processors() const {
         if (!dual_) return {{"Erasing", "Blank checking", 0}};
@@ -160,7 +161,7 @@ private:
         case UnlockKeys::Layout63424: return {&k.layout63424First, &k.layout63424Second};
         case UnlockKeys::Flash:
             // The option registers of these devices take the same keys, once a pass.
-            marks_.flashKeysWritten = true;
+            run_.pass.flashKeysWritten = true;
             return {&k.flashFirst, &k.flashSecond};
         case UnlockKeys::Layout524288: return {&k.layout524288First, &k.layout524288Second};
         }
@@ -300,7 +301,7 @@ private:
             // An erased block already reads FF: sending it would only cost line time.
             if (w.everyBlock || !erased) {
                 if (!this->command(command, false, w.at.level(k))) return false;
-                run_.bytesWritten += kBlockSize;
+                run_.request.bytesWritten += kBlockSize;
             }
             tool_.console.AMprogress(static_cast<std::int32_t>(k), static_cast<std::int32_t>(w.count - 1), 1);
         }

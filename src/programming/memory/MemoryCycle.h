@@ -16,8 +16,8 @@ enum class CycleOutcome {
 /// Unlocks, erases, blank-checks, writes and verifies the device's memory from the loaded
 /// image (for a part-table image, the part `run.partIndex`), then sends the closing commands
 /// of its family. A failed blank check or verification starts the cycle again; the attempts
-/// are counted in `marks.cycleAttempts` for the whole pass, and the third failure ends it.
-/// On Done the marks `somethingWritten` and `verified` are set, and `run.moduleUpdatePending`
+/// are counted in `run.entry.cycleAttempts` for the whole pass, and the third failure ends it.
+/// On Done the marks `somethingWritten` and `verified` are set, and `run.entry.moduleUpdatePending`
 /// for the types that finish the update themselves after a restart.
 CycleOutcome RunMemoryCycle(Tool& tool);
 

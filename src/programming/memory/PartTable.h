@@ -19,7 +19,7 @@ bool writesWholeImage(const FirmwareImage& image);
 
 /// The number of parts the run handles: 1 for a sized or block image and for a part-table
 /// image written as one; otherwise the count the descriptor table implies (at least 1).
-/// The driver stores it in `run.partCount` after boot-loader entry.
+/// The driver stores it in `marks.partCount` after boot-loader entry.
 std::uint8_t PartCountOf(const Tool& tool);
 
 /// The blocks written for part `part`; the whole table's span when the image is written as one.

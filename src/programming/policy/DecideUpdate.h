@@ -14,7 +14,7 @@ enum class UpdateDecision {
                      ///< increase, a firmware that could not be loaded: exit code 4, reason on the console)
     CompanionLoaded, ///< the companion firmware is loaded (`marks.firstPass` cleared, `marks.companionLoaded`
                      ///< set): back to the fresh-pass point
-    RestartPass,     ///< back to the re-entry point with `run.forceRestartEntry`; not decided by the
+    RestartPass,     ///< back to the re-entry point with `run.pass.forceRestartEntry`; not decided by the
                      ///< current steps (the ISP module update restarts from CompletePart instead)
 };
 

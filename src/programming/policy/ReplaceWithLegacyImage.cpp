@@ -23,7 +23,7 @@ void ReplaceWithLegacyImage(Tool& tool) {
     }
     tool.console.AMadd("Firmware version in hardware");
     ShowVersionTexts(tool);
-    tool.marks.moduleUpdateAdvised = true;
+    tool.run.entry.moduleUpdateAdvised = true;
 }
 
 } // namespace isp

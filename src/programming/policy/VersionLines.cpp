@@ -7,7 +7,7 @@
 namespace isp {
 
 void ShowVersionTexts(Tool& tool) {
-    std::string hardware = RecordText(tool.run.hardwareRecord);
+    std::string hardware = RecordText(tool.run.device.hardwareRecord);
     std::string file = RecordText(CurrentImageRecord(tool).versionRecord);
     const std::size_t width = std::max(hardware.size(), file.size());
     hardware.resize(width, ' ');

@@ -31,8 +31,8 @@ void CommandWithAck(Tool& tool, std::span<const std::uint8_t> payload, bool long
             DeviceAnswerLimit(tool, missing, run.ispEntered ? ResultClass::UpdateFailed : ResultClass::NoBootLoader)
                 .giveUp();
         } else if (result.outcome == AckOutcome::Failed &&
-                   !Confirm(tool, TryAgainQuestion(tool.firmware.image.layout, result.replies), 1,
-                            run.promptMemory[0])) {
+                   !Confirm(tool, TryAgainQuestion(tool.firmware.image.layout, result.replies), ConfirmKind::YesNo,
+                            PromptSlot::TryAgain)) {
             run.requestStop();
         }
         DropLateReplies(tool);

@@ -56,7 +56,7 @@ bool restart(Tool& tool) {
     }
     if (image.kind == EntryKind::PartTable) {
         // The part index is the forwarding level of every command of a part-table image.
-        for (std::uint8_t p = 1; p < run.partCount; ++p) {
+        for (std::uint8_t p = 1; p < tool.marks.partCount; ++p) {
             run.partIndex = p;
             CommandWithAck(tool, kRestart, false, p);
             if (run.timedOut) return false;
@@ -70,7 +70,7 @@ bool restart(Tool& tool) {
         CommandWithAck(tool, kRestart, false, 0);
     }
     if (run.timedOut) return false;
-    if (deviceTraits(type).reachedThroughModule && run.hidPacketMode && !run.moduleUpdatePending) {
+    if (deviceTraits(type).reachedThroughModule && run.hidPacketMode && !run.entry.moduleUpdatePending) {
         run.hidPacketMode = false;
         CommandWithAck(tool, kRestart, false, 0);
         if (run.timedOut) return false;
@@ -85,7 +85,7 @@ bool restart(Tool& tool) {
 }
 
 std::uint32_t exitCodeOf(const RunState& run, ResultClass result) {
-    return static_cast<std::uint32_t>(result) + 256u * static_cast<std::uint32_t>(run.optionLetter);
+    return static_cast<std::uint32_t>(result) + 256u * static_cast<std::uint32_t>(run.request.optionLetter);
 }
 
 } // namespace
@@ -96,23 +96,23 @@ CompletionOutcome CompletePart(Tool& tool) {
     const DeviceTraits& traits = deviceTraits(run.deviceType);
 
     ++run.partIndex;
-    if (tool.firmware.image.kind == EntryKind::PartTable && run.partIndex < run.partCount) {
-        if (marks.partAnswer != 'N') {
+    if (tool.firmware.image.kind == EntryKind::PartTable && run.partIndex < tool.marks.partCount) {
+        if (run.entry.partAnswer != 'N') {
             // Each part gets its own three attempts of the memory cycle.
-            marks.cycleAttempts = 0;
+            run.entry.cycleAttempts = 0;
             return CompletionOutcome::NextPart;
         }
-        run.partIndex = run.partCount; // the operator declined them: nothing more to write
+        run.partIndex = tool.marks.partCount; // the operator declined them: nothing more to write
     }
 
-    if (!(traits.keepInLoader && run.secondPass) && !restart(tool)) return CompletionOutcome::Stopped;
+    if (!(traits.keepInLoader && run.pass.secondPass) && !restart(tool)) return CompletionOutcome::Stopped;
 
-    if (run.moduleUpdatePending) {
+    if (run.entry.moduleUpdatePending) {
         if (!traits.waitForPort) {
             tool.serial.RSdone();
             if (!drainFor(tool, kSelfFinishCountdownMs)) return CompletionOutcome::Stopped;
         }
-        run.secondPass = true;
+        run.pass.secondPass = true;
         return CompletionOutcome::SecondPass;
     }
 
@@ -123,9 +123,9 @@ CompletionOutcome CompletePart(Tool& tool) {
     }
     if (traits.settle && !drainFor(tool, kShortDrainCountdownMs)) return CompletionOutcome::Stopped;
 
-    if (marks.programmingStarted) {
-        if (marks.moduleUpdateAdvised) {
-            run.forceRestartEntry = true;
+    if (run.entry.programmingStarted) {
+        if (run.entry.moduleUpdateAdvised) {
+            run.pass.forceRestartEntry = true;
             return CompletionOutcome::ForcedRestartEntry;
         }
         // The serial number comes first; the bus types, 199 also when programmed directly, have
@@ -148,7 +148,7 @@ void FinishRun(Tool& tool) {
     if (marks.successAtEnd) showSuccess(tool);
 
     const auto result = static_cast<ResultClass>(run.exitCode & 0xFF);
-    if (result != ResultClass::AlreadyCurrent && marks.somethingWritten) {
+    if (result != ResultClass::AlreadyCurrent && run.pass.somethingWritten) {
         run.exitCode = exitCodeOf(run, ResultClass::Written);
     } else if (result == ResultClass::AlreadyCurrent && deviceTraits(run.deviceType).selfFinishing && marks.verified) {
         // The device finished an update of an earlier pass of this run by itself.
@@ -157,7 +157,7 @@ void FinishRun(Tool& tool) {
     }
 
     run.timeoutMs = 0;
-    if (run.autoMode) run.exitAfterRun = true;
+    if (run.autoMode) run.request.exitAfterRun = true;
     // The bus runs store each device's result and end with BusSummary(tool) here once the
     // bus expanders are handled.
 }

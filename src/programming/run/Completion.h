@@ -7,8 +7,8 @@ class Tool;
 /// Where the run goes after a part is done.
 enum class CompletionOutcome {
     NextPart,           ///< `run.partIndex` names the next part: back to the ISP module version step
-    SecondPass,         ///< `run.secondPass` is set: back to the re-entry point, which waits for the device
-    ForcedRestartEntry, ///< `run.forceRestartEntry` is set: back to the re-entry point (ISP module first)
+    SecondPass,         ///< `run.pass.secondPass` is set: back to the re-entry point, which waits for the device
+    ForcedRestartEntry, ///< `run.pass.forceRestartEntry` is set: back to the re-entry point (ISP module first)
     Finished,           ///< FinishRun has run: the pass is over
     Stopped,            ///< a stop ended the run; the exit code is unchanged
 };
@@ -24,7 +24,7 @@ CompletionOutcome CompletePart(Tool& tool);
 /// read ends the run here, the exit code as it stands), the success line where it waits for
 /// the end, the exit code
 /// (6 after a write, 5 kept for "the same", with the option letter in the second byte), the
-/// countdown cleared and, in automatic runs, `run.exitAfterRun`.
+/// countdown cleared and, in automatic runs, `run.request.exitAfterRun`.
 void FinishRun(Tool& tool);
 
 } // namespace isp

@@ -7,37 +7,31 @@
 namespace isp {
 namespace {
 
-struct ConfirmKind {
-    int kind;
+struct ConfirmShape {
     QuestionType type;
     QuestionButtons buttons;
 };
 
-constexpr ConfirmKind kKinds[] = {
-    {1, QuestionType::Confirmation, QuestionButtons::YesNo},
-    {2, QuestionType::Warning, QuestionButtons::YesNo},
-    {3, QuestionType::Confirmation, QuestionButtons::YesNoYesToAll},
-    {4, QuestionType::Warning, QuestionButtons::YesNoYesToAll},
+/// By `ConfirmKind`.
+constexpr ConfirmShape kShapes[] = {
+    {QuestionType::Confirmation, QuestionButtons::YesNo},
+    {QuestionType::Warning, QuestionButtons::YesNo},
+    {QuestionType::Confirmation, QuestionButtons::YesNoYesToAll},
+    {QuestionType::Warning, QuestionButtons::YesNoYesToAll},
 };
-constexpr ConfirmKind kInformation{0, QuestionType::Information, QuestionButtons::Ok};
 
 constexpr std::uint8_t kAfterYes = 3;
 constexpr std::uint8_t kAfterYesToAll = 130;
 
-const ConfirmKind& kindOf(int kind) {
-    for (const ConfirmKind& k : kKinds)
-        if (k.kind == kind) return k;
-    return kInformation;
-}
-
 } // namespace
 
-bool Confirm(Tool& tool, std::string_view text, int kind, std::uint8_t& memory) {
+bool Confirm(Tool& tool, std::string_view text, ConfirmKind kind, PromptSlot slot) {
+    std::uint8_t& memory = tool.run.promptMemory[static_cast<std::size_t>(slot)];
     if (memory > 0) {
         --memory;
         return true;
     }
-    const ConfirmKind& shape = kindOf(kind);
+    const ConfirmShape& shape = kShapes[static_cast<std::size_t>(kind)];
     switch (tool.op.ask({std::string(text), shape.type, shape.buttons})) {
     case QuestionAnswer::Yes:
         if (shape.buttons == QuestionButtons::YesNo) memory = kAfterYes;
@@ -47,6 +41,10 @@ bool Confirm(Tool& tool, std::string_view text, int kind, std::uint8_t& memory) 
     case QuestionAnswer::Ok: return false;
     }
     return false;
+}
+
+void Inform(Tool& tool, std::string_view text) {
+    tool.op.ask({std::string(text), QuestionType::Information, QuestionButtons::Ok});
 }
 
 } // namespace isp

@@ -16,7 +16,7 @@ void AllDisable(Tool& tool, bool lock) {
 
 void AllEnable(Tool& tool, bool bringToFront) {
     RunState& run = tool.run;
-    tool.options.CBman.visible = run.multiFirmware;
+    tool.options.CBman.visible = run.choice.multiFirmware;
     tool.options.CBdonotscan.visible = !IsUsbDevice(tool) || deviceTraits(run.deviceType).usbOrSerial;
     tool.op.controlsChanged(ControlsState{.busy = false, .stopEnabled = false, .bringToFront = bringToFront});
     tool.host.processEvents();

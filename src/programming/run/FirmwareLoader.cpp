@@ -17,7 +17,7 @@ namespace isp {
 namespace {
 
 void setLabel(Tool& tool, std::string text) {
-    if (tool.run.labelFrozen) return;
+    if (tool.run.choice.labelFrozen) return;
     tool.firmware.versionLabel = std::move(text);
     tool.op.setVersionLabel(tool.firmware.versionLabel);
 }
@@ -39,7 +39,7 @@ void shortenModemName(std::string& display, const FirmwareImage& image) {
 void updateLabel(Tool& tool, const std::string& display, const std::string& version, bool fromSlot) {
     auto& p = tool.firmware.presence;
     auto& run = tool.run;
-    if (run.labelFrozen) return;
+    if (run.choice.labelFrozen) return;
     const std::string crlf = "\r\n";
     auto caption = [&](std::string_view c) { return std::string(c) + crlf + version; };
     if (p.anyExpanderExcept(199)) {
@@ -49,28 +49,28 @@ void updateLabel(Tool& tool, const std::string& display, const std::string& vers
         setLabel(tool, display);
     } else if (p.any(PresenceGroup::B)) {
         setLabel(tool, caption("MIRAVELD"));
-        if (p.isSet(148)) run.labelFrozen = true;
+        if (p.isSet(148)) run.choice.labelFrozen = true;
     } else if (p.any(PresenceGroup::C)) {
         setLabel(tool, caption("DUNOR Plus firmware"));
-        run.labelFrozen = true;
+        run.choice.labelFrozen = true;
     } else if (p.any(PresenceGroup::D)) {
         tool.op.setInfoButtonVisible(true);
         setLabel(tool, caption(DeviceCatalogue::kCaptionGroupD));
-        run.labelFrozen = true;
+        run.choice.labelFrozen = true;
     } else if (p.any(PresenceGroup::E)) {
         tool.op.setInfoButtonVisible(true);
         setLabel(tool, std::string(DeviceCatalogue::kCaptionGroupD) + " (915 MHz)" + crlf + version);
-        run.labelFrozen = true;
+        run.choice.labelFrozen = true;
     } else if (p.any(PresenceGroup::F)) {
         setLabel(tool, caption(DeviceCatalogue::kCaptionGroupF));
-        run.labelFrozen = true;
+        run.choice.labelFrozen = true;
     } else if (p.any(PresenceGroup::G)) {
         tool.op.setInfoButtonVisible(true);
         setLabel(tool, caption(DeviceCatalogue::kCaptionGroupG));
-        if (p.isSet(105)) run.labelFrozen = true;
+        if (p.isSet(105)) run.choice.labelFrozen = true;
     } else if (p.any(PresenceGroup::H)) {
         setLabel(tool, caption(DeviceCatalogue::kCaptionGroupH));
-        run.labelFrozen = true;
+        run.choice.labelFrozen = true;
     } else {
         setLabel(tool, display);
     }
@@ -89,7 +89,7 @@ void recordInLibrary(Tool& tool, std::string display, bool duplicate, bool kept)
         if (fw.store.size() >= FirmwareLibrary::kCapacity) {
             tool.endApplication(texts::kNoSpace);
         } else {
-            fw.store.push_back({fw.image.data, fw.image.storedLength, tool.run.firmwareType, fw.image.kind});
+            fw.store.push_back({fw.image.data, fw.image.storedLength, tool.run.choice.firmwareType, fw.image.kind});
         }
     }
     removeFirstLineBreak(display);
@@ -136,8 +136,8 @@ void OpenFile(Tool& tool, std::string_view resourceName, std::int32_t resourceLe
     if (!resourceName.empty()) {
         run.deviceType = 0;
         setLabel(tool, "");
-        run.firmwarePath.clear();
-        run.cardAddress = 255;
+        run.choice.firmwarePath.clear();
+        run.choice.cardAddress = 255;
         image.storedLength = resourceLength;
         image.kind = EntryKind::Sized;
         const auto bytes = tool.resources ? tool.resources->find(resourceName) : std::nullopt;
@@ -150,18 +150,19 @@ void OpenFile(Tool& tool, std::string_view resourceName, std::int32_t resourceLe
                      ReadFault::None;
         }
     } else {
-        if (run.libraryScanned && requestedType == 0) requestedType = lastPresent(fw.presence, defaultTypeOrder());
+        if (run.choice.libraryScanned && requestedType == 0)
+            requestedType = lastPresent(fw.presence, defaultTypeOrder());
         std::optional<std::size_t> slot;
         if (requestedType != 0) {
             for (std::size_t i = 0; i < fw.store.size(); ++i)
-                if (fw.store[i].deviceType == requestedType || run.overwriteMode) slot = i;
+                if (fw.store[i].deviceType == requestedType || run.choice.overwriteMode) slot = i;
             if (!slot) failed = true;
-            if (run.firmwareIndex > fw.store.size()) {
-                run.firmwareIndex = 0;
+            if (run.choice.firmwareIndex > fw.store.size()) {
+                run.choice.firmwareIndex = 0;
                 return;
             }
         }
-        run.cardAddress = 255;
+        run.choice.cardAddress = 255;
 
         std::unique_ptr<FileByteSource> exe;
         std::optional<EntryLocation> entry;
@@ -169,20 +170,20 @@ void OpenFile(Tool& tool, std::string_view resourceName, std::int32_t resourceLe
             exe = FileByteSource::open(tool.executablePath);
             if (!exe) {
                 failed = true;
-            } else if (run.firmwareIndex != 0) {
+            } else if (run.choice.firmwareIndex != 0) {
                 bool readFailed = false;
-                entry = findEntry(*exe, executableImageEnd(*exe), run.firmwareIndex, &readFailed);
+                entry = findEntry(*exe, executableImageEnd(*exe), run.choice.firmwareIndex, &readFailed);
                 // A file that cannot be read is an error to show, not the end of the entries.
                 if (readFailed) {
                     failed = true;
                 } else if (!entry) {
-                    run.firmwareIndex = 0;
+                    run.choice.firmwareIndex = 0;
                     return;
                 }
             }
         }
         run.deviceType = 0;
-        run.firmwareType = 0;
+        run.choice.firmwareType = 0;
         setLabel(tool, "");
 
         if (slot) {
@@ -204,7 +205,7 @@ void OpenFile(Tool& tool, std::string_view resourceName, std::int32_t resourceLe
     }
 
     if (failed) {
-        run.firmwareIndex = 0;
+        run.choice.firmwareIndex = 0;
         setLabel(tool, std::string(texts::kFileReadError));
         return;
     }
@@ -212,32 +213,32 @@ void OpenFile(Tool& tool, std::string_view resourceName, std::int32_t resourceLe
 
     identifyImage(image, tool.legacyVersions);
     const std::string version = versionText(image);
-    if (image.mark() == VersionMark::Valid) run.deviceType = run.firmwareType = image.deviceType;
+    if (image.mark() == VersionMark::Valid) run.deviceType = run.choice.firmwareType = image.deviceType;
 
-    run.overwriteMode = false;
+    run.choice.overwriteMode = false;
     if (!tool.args.empty() && UpperCase(tool.args[0]) == "OVERWRITE" && serviceModeEnabled(tool.settings)) {
-        run.deviceType = run.lastChosenType;
-        run.overwriteMode = true;
+        run.deviceType = run.choice.lastChosenType;
+        run.choice.overwriteMode = true;
     }
 
     if (run.deviceType == 0) {
         const std::uint16_t chosen = chooseDevice(tool);
         if (chosen == 0) return;
-        run.deviceType = run.lastChosenType = chosen;
+        run.deviceType = run.choice.lastChosenType = chosen;
     }
 
     std::string display = catalogueLookup(run.deviceType, fw.chipSuffix) + "\r\n" + version;
     shortenModemName(display, image);
 
-    const auto group = groupOf(run.firmwareType);
+    const auto group = groupOf(run.choice.firmwareType);
     bool duplicate = false;
-    if (group) duplicate = fw.presence.set(run.firmwareType);
+    if (group) duplicate = fw.presence.set(run.choice.firmwareType);
 
     updateLabel(tool, display, version, fromSlot);
 
-    if (!run.libraryScanned) recordInLibrary(tool, display, duplicate, group && keptInSlot(*group));
+    if (!run.choice.libraryScanned) recordInLibrary(tool, display, duplicate, group && keptInSlot(*group));
 
-    if (resourceName.empty()) run.firmwarePath = tool.executablePath.string();
+    if (resourceName.empty()) run.choice.firmwarePath = tool.executablePath.string();
 }
 
 } // namespace isp

@@ -33,7 +33,7 @@ void fallBackToOnePanel(Tool& tool) {
     auto& p = tool.firmware.presence;
     const std::uint16_t fallback = lastPresent(p, panelFallbackOrder());
     for (std::uint16_t t : groupMembers(PresenceGroup::B)) p.clear(t);
-    tool.run.labelFrozen = false;
+    tool.run.choice.labelFrozen = false;
     OpenFile(tool, "", 0, fallback);
 }
 
@@ -44,27 +44,28 @@ void ReadFiles(Tool& tool) {
     auto& fw = tool.firmware;
     fw.list.clear();
     fw.lines.clear();
-    run.firmwareIndex = 0;
+    run.choice.firmwareIndex = 0;
     do {
-        ++run.firmwareIndex;
+        ++run.choice.firmwareIndex;
         OpenFile(tool, "", 0, 0);
-        if (run.firmwareIndex != 0) fw.lines.push_back(choiceLine(run.firmwareIndex, fw.versionLabel, run.firmwareType));
+        if (run.choice.firmwareIndex != 0)
+            fw.lines.push_back(choiceLine(run.choice.firmwareIndex, fw.versionLabel, run.choice.firmwareType));
         // A fatal box has been shown; loading further entries would only show more.
-        if (tool.terminateRequested) run.firmwareIndex = 0;
-    } while (run.firmwareIndex != 0);
+        if (tool.terminateRequested) run.choice.firmwareIndex = 0;
+    } while (run.choice.firmwareIndex != 0);
 
-    run.libraryScanned = true;
-    run.multiFirmware = fw.lines.size() > 1;
+    run.choice.libraryScanned = true;
+    run.choice.multiFirmware = fw.lines.size() > 1;
 
     auto& p = fw.presence;
     bool incomplete = false;
     // Expanders: 199 alone does not make a set.
     if (p.anyExpanderExcept(199)) {
-        run.multiFirmware = false;
+        run.choice.multiFirmware = false;
         incomplete = incomplete || !p.all(PresenceGroup::A);
     }
     if (p.any(PresenceGroup::B)) {
-        run.multiFirmware = false;
+        run.choice.multiFirmware = false;
         if (!panelSetComplete(p)) {
             fallBackToOnePanel(tool);
             incomplete = true;
@@ -73,7 +74,7 @@ void ReadFiles(Tool& tool) {
     for (PresenceGroup g : {PresenceGroup::C, PresenceGroup::D, PresenceGroup::E, PresenceGroup::F, PresenceGroup::G,
                             PresenceGroup::H}) {
         if (!p.any(g)) continue;
-        run.multiFirmware = false;
+        run.choice.multiFirmware = false;
         incomplete = incomplete || !p.all(g);
     }
     if (incomplete) tool.op.message(MessageKind::Warning, texts::kIncompleteSet);

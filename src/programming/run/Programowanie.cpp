@@ -46,7 +46,7 @@ constexpr PresenceGroup kCompanionSets[] = {PresenceGroup::C, PresenceGroup::D, 
                                             PresenceGroup::F, PresenceGroup::G, PresenceGroup::H};
 
 void endUnderFullAuto(Tool& tool) {
-    if (tool.run.fullAuto) tool.terminateRequested = true;
+    if (tool.run.commandLine.fullAuto) tool.terminateRequested = true;
 }
 
 void setResult(Tool& tool, ResultClass result) { tool.run.exitCode = static_cast<std::uint32_t>(result); }
@@ -73,20 +73,15 @@ void prepare(Tool& tool) {
     run.timeoutMs = 0;
     tool.link.markerFlag = true;
     tool.link.pendingLevel = 0;
-    run.busIndex = 65535;
     run.partIndex = 0;
-    run.partCount = 1;
+    run.device = {};
     marks = RunMarks{};
 }
 
 void startFreshPass(Tool& tool) {
     RunState& run = tool.run;
-    run.promptPowerCycle = true;
     run.ispEntered = false;
-    run.forceRestartEntry = false;
-    run.secondPass = false;
-    tool.marks.flashKeysWritten = false;
-    tool.marks.somethingWritten = false;
+    run.pass = {};
 }
 
 /// The link: the USB device, or a serial port. A device reached either way asks which,
@@ -124,8 +119,8 @@ bool firmwareChoiceNeeded(const Tool& tool) {
 /// The firmware choice among several carried firmwares; false when the operator cancelled it.
 bool chooseFirmware(Tool& tool) {
     RunState& run = tool.run;
-    if (!firmwareChoiceNeeded(tool) || !(tool.options.CBman.on() || run.restartEntry) || run.forceRestartEntry ||
-        run.chosenFirmware != 0)
+    if (!firmwareChoiceNeeded(tool) || !(tool.options.CBman.on() || run.entry.restartEntry) ||
+        run.pass.forceRestartEntry || run.choice.chosenFirmware != 0)
         return true;
     ChoiceRequest request{"Choose firmware", "File contains several firmwares. Please choose firmware to use.", {}};
     for (std::size_t i = 0; i < tool.firmware.lines.size(); ++i)
@@ -135,12 +130,12 @@ bool chooseFirmware(Tool& tool) {
         const ChoiceAnswer answer = tool.op.choose(request);
         if (!answer.accepted) return false;
         if (answer.selected) {
-            run.chosenFirmware = static_cast<std::uint16_t>(request.items[*answer.selected].tag);
+            run.choice.chosenFirmware = static_cast<std::uint16_t>(request.items[*answer.selected].tag);
             break;
         }
     }
     tool.op.setInfoButtonVisible(false);
-    run.multiFirmware = false;
+    run.choice.multiFirmware = false;
     return true;
 }
 
@@ -149,13 +144,13 @@ bool chooseCardAddress(Tool& tool) {
     RunState& run = tool.run;
     ChoiceRequest request{"Choose card address", "Address of the module on the control panel's bus:", {{"auto", 255}}};
     for (int a = 0; a <= 15; ++a) request.items.push_back({std::to_string(a), a});
-    request.preselected = run.cardAddress > 15 ? 0 : run.cardAddress + 1u;
+    request.preselected = run.choice.cardAddress > 15 ? 0 : run.choice.cardAddress + 1u;
     request.shortList = true;
     for (;;) {
         const ChoiceAnswer answer = tool.op.choose(request);
         if (!answer.accepted) return false;
         if (answer.selected) {
-            run.cardAddress = static_cast<std::uint16_t>(request.items[*answer.selected].tag);
+            run.choice.cardAddress = static_cast<std::uint16_t>(request.items[*answer.selected].tag);
             return true;
         }
     }
@@ -193,25 +188,21 @@ Next reEnterPass(Tool& tool) {
     RunMarks& marks = tool.marks;
     run.hidPacketMode = marks.companionLoaded;
     run.hidRestartMark = false;
-    run.moduleUpdatePending = false;
     run.scrambleOn = false;
     run.partIndex = 0;
-    marks.moduleUpdateAdvised = false;
-    marks.programmingStarted = false;
-    marks.cycleAttempts = 0;
-    marks.partAnswer = 0;
+    run.entry = {};
 
     if (!chooseLink(tool)) return Next::End;
     if (!tool.options.CBdirectRS.visible) tool.options.CBdirectRS.checked = false;
 
-    run.restartEntry = tool.options.CBrst.on() || run.forceRestartEntry;
+    run.entry.restartEntry = tool.options.CBrst.on() || run.pass.forceRestartEntry;
     if (!chooseFirmware(tool)) return Next::End;
-    if (run.chosenFirmware != 0) run.firmwareIndex = run.chosenFirmware;
+    if (run.choice.chosenFirmware != 0) run.choice.firmwareIndex = run.choice.chosenFirmware;
     if (marks.firstPass) {
         OpenFile(tool, "", 0, 0);
-        if (run.firmwareIndex == 0) return Next::End;
+        if (run.choice.firmwareIndex == 0) return Next::End;
     }
-    if (run.firmwarePath.empty() || run.deviceType == 0) {
+    if (run.choice.firmwarePath.empty() || run.deviceType == 0) {
         setResult(tool, ResultClass::NoFirmware);
         endUnderFullAuto(tool);
         return Next::End;
@@ -223,7 +214,7 @@ Next reEnterPass(Tool& tool) {
     if (deviceTraits(entryType).onPanelBus && !IsBusExpanderType(entryType) && !IsUsbDevice(tool))
         return notSupported(tool, "Bus modules");
 
-    run.exitAfterRun = false;
+    run.request.exitAfterRun = false;
     run.scrambleState = ((tool.host.tickMs() & 0xFFFFu) << 16) + tool.host.random(65535);
     if (traits.randomKey) {
         auto& data = tool.firmware.image.data;
@@ -236,14 +227,15 @@ Next reEnterPass(Tool& tool) {
             data[kRandomKeyOffset + 3] = static_cast<std::uint8_t>(255 - b);
         }
     }
-    if ((run.fullAuto && traits.fullAutoRestart) || IsRestartOnly(tool, type)) run.restartEntry = true;
+    if ((run.commandLine.fullAuto && traits.fullAutoRestart) || IsRestartOnly(tool, type))
+        run.entry.restartEntry = true;
     if (tool.options.CBnorvant2expanders.checked) return serveFiles(tool);
 
-    if (traits.cardAddress && !run.secondPass && !run.restartEntry && !chooseCardAddress(tool))
+    if (traits.cardAddress && !run.pass.secondPass && !run.entry.restartEntry && !chooseCardAddress(tool))
         return Next::End;
-    run.busAddress = run.cardAddress;
+    run.busAddress = run.choice.cardAddress;
 
-    if (run.secondPass && !traits.watchesOwnReturn) {
+    if (run.pass.secondPass && !traits.watchesOwnReturn) {
         if (AwaitSelfFinish(tool) != SelfFinish::Done) return Next::End;
         if (traits.answeredAfterWait) return Next::Confirm;
         if (IsRestartOnly(tool, type) && !traits.entryAfterWait) {
@@ -262,15 +254,14 @@ Next reEnterPass(Tool& tool) {
     }
 
     for (const std::string_view line : EntryPrompt(tool)) tool.console.AMadd(line);
-    marks.entryAttempt = 0;
     return Next::Entry;
 }
 
 /// The summary of a bus run; the run is over.
 Next endBusRun(Tool& tool) {
-    tool.run.busIndex = kBusPositions;
+    tool.marks.busIndex = kBusPositions;
     BusSummary(tool);
-    if (tool.run.autoMode) tool.run.exitAfterRun = true;
+    if (tool.run.autoMode) tool.run.request.exitAfterRun = true;
     return Next::End;
 }
 
@@ -278,12 +269,12 @@ Next endBusRun(Tool& tool) {
 /// the summary after the last. A stop ends the bus run without one.
 Next nextBusPosition(Tool& tool) {
     RunState& run = tool.run;
-    if (run.busIndex >= kBusPositions || run.stopRequested || tool.terminateRequested) return Next::End;
-    run.busResults[run.busIndex] = static_cast<std::uint8_t>(run.exitCode);
-    if (++run.busIndex >= kBusPositions) return endBusRun(tool);
+    if (tool.marks.busIndex >= kBusPositions || run.stopRequested || tool.terminateRequested) return Next::End;
+    tool.marks.busResults[tool.marks.busIndex] = static_cast<std::uint8_t>(run.exitCode);
+    if (++tool.marks.busIndex >= kBusPositions) return endBusRun(tool);
     // The pass of one expander may have ended on a time-out; the next one starts afresh.
     run.timedOut = false;
-    run.exitAfterRun = false;
+    run.request.exitAfterRun = false;
     return Next::FreshPass;
 }
 
@@ -319,7 +310,7 @@ Next enter(Tool& tool) {
         if (outcome == EntryOutcome::LeaveLoader) return complete(tool);
         if (outcome == EntryOutcome::BusRunOver) return endBusRun(tool);
         if (outcome == EntryOutcome::TimedOut && !run.stopRequested &&
-            MappedType(tool, run.deviceType) == kDirect199 && tool.marks.entryAttempt++ < 2) {
+            MappedType(tool, run.deviceType) == kDirect199 && tool.run.entry.entryAttempt++ < 2) {
             run.timedOut = false;
             continue;
         }
@@ -341,8 +332,8 @@ Next confirm(Tool& tool) {
     StartScrambling(tool);
     if (run.timedOut) return Next::End;
     run.ispEntered = true;
-    run.partCount = PartCountOf(tool);
-    if (run.busIndex < kBusPositions) showBusExpander(tool);
+    tool.marks.partCount = PartCountOf(tool);
+    if (tool.marks.busIndex < kBusPositions) showBusExpander(tool);
     return Next::Checks;
 }
 
@@ -367,10 +358,10 @@ Next decideAndWrite(Tool& tool) {
     RunState& run = tool.run;
     switch (DecideUpdate(tool)) {
     case UpdateDecision::Update: {
-        const std::uint64_t before = run.bytesWritten;
+        const std::uint64_t before = run.request.bytesWritten;
         switch (RunMemoryCycle(tool)) {
         case CycleOutcome::Done:
-            if (run.bytesWritten == before) run.bytesWritten += writtenLength(tool);
+            if (run.request.bytesWritten == before) run.request.bytesWritten += writtenLength(tool);
             break;
         case CycleOutcome::Stopped: return Next::End;
         case CycleOutcome::Failed: markFailed(tool); return Next::End;
@@ -383,7 +374,7 @@ Next decideAndWrite(Tool& tool) {
     case UpdateDecision::Refused: break;
     case UpdateDecision::Stop: return Next::End;
     case UpdateDecision::CompanionLoaded: return Next::FreshPass;
-    case UpdateDecision::RestartPass: run.forceRestartEntry = true; return Next::ReEntry;
+    case UpdateDecision::RestartPass: run.pass.forceRestartEntry = true; return Next::ReEntry;
     }
     return complete(tool);
 }

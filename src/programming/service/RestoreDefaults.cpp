@@ -55,12 +55,12 @@ void RestoreDefaults(Tool& tool) {
     RunState& run = tool.run;
     // Their firmware keeps settings an update may leave unreadable.
     if (!deviceTraits(run.deviceType).restoreDefaults || !takesRestore(tool)) return;
-    if (!run.restoreDefaultsAuto && (run.autoMode || !operatorConfirms(tool))) return;
+    if (!run.commandLine.restoreDefaultsAuto && (run.autoMode || !operatorConfirms(tool))) return;
     tool.console.AMadd(kCaption);
     if (RestoreDefaultsHex(tool)) tool.console.AMstatus("ok", 4, AttrNormal);
     else tool.console.AMstatus("ERROR", 0, AttrBoldRed);
     WaitMs(tool, kAfterRestoreMs, false);
-    run.restoreDefaultsAuto = false;
+    run.commandLine.restoreDefaultsAuto = false;
 }
 
 } // namespace isp

@@ -19,7 +19,7 @@ void TimingCommand(Tool& tool, std::uint16_t n) {
     if (image.kind != EntryKind::Sized) return;
     const LayoutPlan* plan = findLayoutPlan(image.layout);
     if (plan == nullptr) return;
-    if (tool.run.deviceClock24) n = static_cast<std::uint16_t>(2 * n);
+    if (tool.run.device.deviceClock24) n = static_cast<std::uint16_t>(2 * n);
     switch (plan->timing) {
     case TimingForm::None: return;
     case TimingForm::Fixed: CommandWithAck(tool, kFixedTiming, false, 0); return;

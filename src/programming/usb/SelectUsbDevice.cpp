@@ -80,11 +80,11 @@ bool SelectUsbDevice(Tool& tool) {
     const DeviceTraits& traits = deviceTraits(run.deviceType);
     // The list as it stands now, for the firmware in memory.
     hid.HIDChange(tool);
-    if (hid.LBhiddevs().size() == 1 && run.secondPass && traits.watchedLeaving) watchLeaving(tool);
+    if (hid.LBhiddevs().size() == 1 && run.pass.secondPass && traits.watchedLeaving) watchLeaving(tool);
     hid.forget(tool);
     if (hid.LBhiddevs().size() != 1) {
         // The second pass waits here for a device that comes back as a new one.
-        const bool selfFinish = run.secondPass && traits.usbReturnMs != 0;
+        const bool selfFinish = run.pass.secondPass && traits.usbReturnMs != 0;
         if (!awaitDevice(tool, selfFinish)) return false;
     }
     if (hid.selected()) return true;
