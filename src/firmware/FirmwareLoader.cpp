@@ -190,7 +190,15 @@ void OpenFile(Tool& tool, std::string_view resourceName, std::int32_t resourceLe
 
         std::unique_ptr<FileByteSource> exe;
         std::optional<EntryLocation> entry;
-        if (!slot) {
+        ReadEntry* ahead = nullptr;
+        if (!slot && run.firmwareIndex != 0 && !fw.readAhead.empty()) {
+            if (run.firmwareIndex > fw.readAhead.size()) {
+                run.firmwareIndex = 0;
+                return;
+            }
+            ahead = &fw.readAhead[run.firmwareIndex - 1];
+            entry = ahead->location;
+        } else if (!slot) {
             exe = FileByteSource::open(tool.executablePath);
             if (!exe) {
                 failed = true;
@@ -219,6 +227,9 @@ void OpenFile(Tool& tool, std::string_view resourceName, std::int32_t resourceLe
         if (slot) {
             image.data = fw.store[*slot].data;
             fromSlot = true;
+        } else if (!failed && ahead != nullptr) {
+            image.data = std::move(ahead->data);
+            failed = ahead->fault != ReadFault::None;
         } else if (!failed) {
             failed = readStored(*exe, *entry, seeds(tool), image.data) != ReadFault::None;
         }
