@@ -33,10 +33,12 @@ bool tryOnce(Tool& tool, std::span<const std::uint8_t> payload, bool longCommand
     SendCommand(tool, payload, level);
     const std::uint32_t total = AckTimeout(tool, longCommand);
     run.timeoutMs = total;
+    Wake wake = Wake::countdownBelow(kWaitEndsBelowMs);
+    if (longCommand) wake = wake.orAfter(progressStepMs(total));
     do {
         if (longCommand) tool.console.AMprogress(static_cast<std::int32_t>(total - run.timeoutMs),
                                                  static_cast<std::int32_t>(total), 1);
-        Pump(tool);
+        Pump(tool, wake);
         std::uint8_t b = 0;
         if (ReceiveByte(tool, b)) {
             appendCut(replies, " 0x" + HexByte(b));

@@ -15,7 +15,7 @@ void FlushLink(Tool& tool) {
     RunState& run = tool.run;
     run.timeoutMs = kQuietCountdownMs;
     do {
-        Pump(tool);
+        Pump(tool, Wake::countdownBelow(kQuietEndsBelowMs));
         std::uint8_t dropped = 0;
         if (tool.serial.RSread(dropped)) run.timeoutMs = kQuietCountdownMs;
     } while (run.timeoutMs >= kQuietEndsBelowMs && !run.timedOut);

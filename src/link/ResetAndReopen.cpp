@@ -36,7 +36,7 @@ bool reopenUntil(Tool& tool, bool wanted) {
     int inARow = 0;
     while (inARow < kInARow) {
         tool.console.AMprogress(static_cast<std::int32_t>(kLimitMs - run.timeoutMs), kLimitMs, 1);
-        Pump(tool);
+        Pump(tool, Wake::atOnce());
         if (run.timedOut) return false;
         tool.serial.RSdone();
         pause(tool);
@@ -54,7 +54,7 @@ void ResetAndReopen(Tool& tool, std::span<const std::uint8_t> phrase) {
     run.timeoutMs = kLimitMs;
     SendFrame(tool, phrase, 0);
     for (int i = 0; i < kSettlePumps; ++i) {
-        Pump(tool);
+        Pump(tool, Wake::atOnce());
         if (run.timedOut) return;
         tool.host.sleepMs(kSettleSleepMs);
     }

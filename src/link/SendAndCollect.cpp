@@ -36,7 +36,7 @@ std::vector<std::uint8_t> SendAndCollect(Tool& tool, std::span<const std::uint8_
         collected.clear();
         run.timeoutMs = waitMs + kHeadroomMs;
         do {
-            Pump(tool);
+            Pump(tool, Wake::countdownBelow(kHeadroomMs));
             if (run.timedOut) return {};
             std::uint8_t b = 0;
             while ((!wholeReports || collected.size() < expectedLength) && ReceiveByte(tool, b))

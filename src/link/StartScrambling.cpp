@@ -59,7 +59,7 @@ bool agreeState(Tool& tool, bool pauseAfterResync) {
     SendCommand(tool, command, 0);
     run.timeoutMs = kAckCountdownMs;
     do {
-        Pump(tool);
+        Pump(tool, Wake::countdownBelow(kWaitEndsBelowMs));
         std::uint8_t b = 0;
         if (ReceiveByte(tool, b)) return b == kAck;
     } while (!run.timedOut && run.timeoutMs >= kWaitEndsBelowMs);

@@ -200,7 +200,7 @@ void answerChallenge(Tool& tool, std::uint16_t type) {
     ChallengeCollector collector;
     std::optional<Challenge> challenge;
     while (!challenge && !run.timedOut) {
-        Pump(tool);
+        Pump(tool, Wake::onEvent());
         std::uint8_t b = 0;
         while (!challenge && ReceiveByte(tool, b)) challenge = collector.feed(b);
     }

@@ -56,7 +56,7 @@ EntryOutcome ReplyPollingEntry(Tool& tool) {
     const std::size_t length = tester ? kTesterReply : kPanelReply;
     ReplyRun replies(length);
     for (;;) {
-        Pump(tool);
+        Pump(tool, Wake::atOnce());
         if (run.timedOut) return EntryOutcome::TimedOut;
         // The tester's module listens to boot-loader commands, the panels' to their frames.
         const auto reply = SendAndCollect(tool, kAsk, tester, length, false, kTesterWaitMs);
@@ -76,7 +76,7 @@ EntryOutcome CountedPollingEntry(Tool& tool) {
     const unsigned limit = run.secondPass ? kSecondPassPolls : 0;
     ReplyRun replies(kKeypadReply);
     for (unsigned poll = 0;; ++poll) {
-        Pump(tool);
+        Pump(tool, Wake::atOnce());
         if (run.timedOut) return EntryOutcome::TimedOut;
         const auto reply = SendAndCollect(tool, kAsk, false, kKeypadReply, false, kKeypadWaitMs);
         if (run.timedOut) return EntryOutcome::TimedOut;

@@ -24,7 +24,7 @@ constexpr std::array<std::uint8_t, 8> kQuestions = {'?', '?', '?', '?', '?', '?'
 bool awaitAnnouncement(Tool& tool) {
     std::size_t inRow = 0;
     while (!tool.run.timedOut) {
-        Pump(tool);
+        Pump(tool, Wake::onEvent());
         std::uint8_t b = 0;
         while (ReceiveByte(tool, b)) {
             inRow = b == kAnnounceByte ? inRow + 1 : 0;
@@ -48,7 +48,7 @@ bool collectAnswer(Tool& tool, std::array<std::uint8_t, 8>& answer) {
     tool.run.timeoutMs = kAnswerCountdownMs;
     std::size_t n = 0;
     while (!tool.run.timedOut) {
-        Pump(tool);
+        Pump(tool, Wake::onEvent());
         std::uint8_t b = 0;
         while (n < answer.size() && ReceiveByte(tool, b)) answer[n++] = b;
         if (n == answer.size()) return true;

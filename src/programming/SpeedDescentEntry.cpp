@@ -25,7 +25,7 @@ std::optional<std::uint8_t> firstByte(Tool& tool) {
     RunState& run = tool.run;
     run.timeoutMs = kCountdownMs;
     while (!run.timedOut && run.timeoutMs >= kWaitEndsBelowMs) {
-        Pump(tool);
+        Pump(tool, Wake::countdownBelow(kWaitEndsBelowMs));
         std::uint8_t b = 0;
         if (ReceiveByte(tool, b)) return b;
     }

@@ -38,6 +38,13 @@ void HidLink::service(Tool& tool) {
     listDevices(tool, present_);
 }
 
+std::uint32_t HidLink::msUntilPoll(Tool& tool) const {
+    if (api_ == nullptr || !IsUsbDevice(tool)) return Host::kNoDeadline;
+    if (!lastPollMs_) return 0;
+    const std::uint32_t since = tool.host.tickMs() - *lastPollMs_;
+    return since < kPollIntervalMs ? kPollIntervalMs - since : 0;
+}
+
 void HidLink::HIDChange(Tool& tool) {
     if (api_ == nullptr || !IsUsbDevice(tool)) return;
     listDevices(tool, api_->enumerate(tool.settings.usb.MakerVendorId));
@@ -107,7 +114,8 @@ bool HidLink::open(Tool& tool, const HidDeviceInfo& device) {
         }
         return false;
     }
-    selected_ = std::make_unique<OpenHidDevice>(std::move(port));
+    Host& host = tool.host;
+    selected_ = std::make_unique<OpenHidDevice>(std::move(port), [&host] { host.wake(); });
     selectedPath_ = device.path;
     tool.hidDevice = selected_.get();
     return true;

@@ -164,7 +164,11 @@ void TAMRS::RSdone() {
     openParity_ = '\0';
 }
 
-bool TAMRS::RSread(std::uint8_t& byte) { return handleOpen_ && backend_->readByte(byte); }
+bool TAMRS::RSread(std::uint8_t& byte) {
+    if (!handleOpen_ || !backend_->readByte(byte)) return false;
+    ++bytesTaken_;
+    return true;
+}
 
 void TAMRS::RSadd(std::string_view bytes) {
     if (!handleOpen_) return;
@@ -192,7 +196,7 @@ std::uint16_t TAMRS::RSclear(std::uint16_t ms) {
     std::uint16_t elapsed = 0;
     do {
         std::uint8_t discarded = 0;
-        if (!RSread(discarded)) host_.processEvents();
+        if (!RSread(discarded)) host_.waitForEvents(static_cast<std::uint16_t>(ms - elapsed));
         elapsed = static_cast<std::uint16_t>(static_cast<std::uint16_t>(host_.tickMs()) - start);
     } while (elapsed < ms);
     return elapsed;

@@ -24,6 +24,7 @@ public:
     std::string open(std::string_view name, std::uint32_t baud, SerialParity parity) override;
     void close() override;
     bool readByte(std::uint8_t& byte) override;
+    [[nodiscard]] std::size_t bytesWaiting() const override;
     void write(std::string_view bytes) override;
     bool cts() override;
     void setDtr(bool on) override;

@@ -1,6 +1,5 @@
 #include "ui/terminal/TerminalFrontEnd.h"
 
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -44,14 +43,22 @@ std::string exitCodeLine(std::uint32_t code) {
 TerminalFrontEnd::TerminalFrontEnd(Host& host, std::ostream& out, std::ostream& err)
     : host_(host), out_(out), err_(err), op_(host, out, err) {
     op_.setCancelCheck([this] { return answerCancelled(); });
+    keepAlive_.setInterval(kKeepAliveTickMs);
+    QObject::connect(&keepAlive_, &QTimer::timeout, [this] {
+        if (tool_ != nullptr) KeepAliveTick(*tool_);
+    });
 }
 
 TerminalFrontEnd::~TerminalFrontEnd() = default;
 
-void TerminalFrontEnd::runStarted() { inRun_ = true; }
+void TerminalFrontEnd::runStarted() {
+    inRun_ = true;
+    keepAlive_.start();
+}
 
 void TerminalFrontEnd::runEnded() {
     inRun_ = false;
+    keepAlive_.stop();
     console_->finish();
     out_ << exitCodeLine(tool_->run.exitCode) << std::endl;
     if (report_ && !report_->lastError().empty()) err_ << "isp: the report was not written: " << report_->lastError() << std::endl;
@@ -121,10 +128,6 @@ int TerminalFrontEnd::run(Tool& tool, const std::optional<std::filesystem::path>
     tool.runListeners.push_back(this);
 
     InterruptSignal interrupt([this] { interrupted(); });
-    QTimer keepAlive;
-    keepAlive.setInterval(kKeepAliveTickMs);
-    QObject::connect(&keepAlive, &QTimer::timeout, [&tool] { KeepAliveTick(tool); });
-    keepAlive.start();
 
     const bool loaded = startUp(tool);
     if (!tool.terminateRequested && !quit_) {
