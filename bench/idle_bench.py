@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """CPU of an idle isp: started with firmware and no port, it waits for the operator. Measured
-over --seconds (60 by default) once start-up is over, in the terminal (a standard input that
+over --seconds (60 by default) once start-up is over (a second without CPU time), in the terminal (a standard input that
 stays open and silent) and in the window (on a virtual X display from Xvfb, when installed).
 
 Prints one line per front end: CPU time over wall time, in percent of one core.
@@ -16,7 +16,7 @@ import sys
 import tempfile
 import time
 
-SETTLE_S = 2.0
+SETTLE_MAX_S = 20.0
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -29,7 +29,8 @@ def cpu_seconds(pid):
 def make_isp(bin_dir, work):
     image = os.path.join(work, "image.bin")
     exe = os.path.join(work, "isp")
-    subprocess.run([os.path.join(bin_dir, "isp-pack"), "image", "-o", image, "--layout", "1051712", "--type", "90"],
+    subprocess.run([os.path.join(bin_dir, "isp-pack"), "image", "-o", image, "--layout", "1051712", "--type", "90",
+                    "--version", "1.00"],
                    check=True, capture_output=True)
     subprocess.run([os.path.join(bin_dir, "isp-pack"), "build", "-o", exe, "--exe", os.path.join(bin_dir, "isp"), image],
                    check=True, capture_output=True)
@@ -41,7 +42,15 @@ def idle_share(command, env, seconds):
     proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             env=env)
     try:
-        time.sleep(SETTLE_S)
+        # Start-up is over once a second passes without any CPU time.
+        deadline = time.monotonic() + SETTLE_MAX_S
+        last = -1.0
+        while time.monotonic() < deadline and proc.poll() is None:
+            time.sleep(1.0)
+            now = cpu_seconds(proc.pid)
+            if now == last:
+                break
+            last = now
         if proc.poll() is not None:
             return None
         cpu0, t0 = cpu_seconds(proc.pid), time.monotonic()
