@@ -45,6 +45,9 @@ bool displayAvailable() {
 int main(int argc, char** argv) {
     const isp::CommandLine line = isp::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     const bool windowed = !line.console && !line.help && !line.version && line.error.empty() && displayAvailable();
+    // A run wakes for every reply of the device; Qt's own event dispatcher takes fewer steps per
+    // wake than the GLib one, and the program needs nothing that only GLib's loop would run.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
     std::unique_ptr<QCoreApplication> app =
         windowed ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     if (!line.error.empty()) {
