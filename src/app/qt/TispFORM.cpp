@@ -162,6 +162,7 @@ void TispFORM::attach(Tool& tool) {
     connect(CBman_, &QCheckBox::toggled, this, [this](bool on) { tool_->options.CBman.checked = on; });
     connect(CBdonotscan_, &QCheckBox::toggled, this, [this](bool on) { tool_->options.CBdonotscan.checked = on; });
     tool.runListeners.push_back(this);
+    ispTimer_.start();
 }
 
 int TispFORM::run(Tool& tool, const std::optional<std::filesystem::path>& reportPath) {
@@ -179,10 +180,7 @@ int TispFORM::run(Tool& tool, const std::optional<std::filesystem::path>& report
     return static_cast<int>(tool.run.exitCode);
 }
 
-void TispFORM::runStarted() { ispTimer_.start(); }
-
 void TispFORM::runEnded() {
-    ispTimer_.stop();
     if (tool_ != nullptr && tool_->terminateRequested) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 

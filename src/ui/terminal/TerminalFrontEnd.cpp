@@ -51,14 +51,10 @@ TerminalFrontEnd::TerminalFrontEnd(Host& host, std::ostream& out, std::ostream& 
 
 TerminalFrontEnd::~TerminalFrontEnd() = default;
 
-void TerminalFrontEnd::runStarted() {
-    inRun_ = true;
-    keepAlive_.start();
-}
+void TerminalFrontEnd::runStarted() { inRun_ = true; }
 
 void TerminalFrontEnd::runEnded() {
     inRun_ = false;
-    keepAlive_.stop();
     console_->finish();
     out_ << exitCodeLine(tool_->run.exitCode) << std::endl;
     if (report_ && !report_->lastError().empty()) err_ << "isp: the report was not written: " << report_->lastError() << std::endl;
@@ -128,6 +124,7 @@ int TerminalFrontEnd::run(Tool& tool, const std::optional<std::filesystem::path>
     tool.runListeners.push_back(this);
 
     InterruptSignal interrupt([this] { interrupted(); });
+    keepAlive_.start();
 
     const bool loaded = startUp(tool);
     if (!tool.terminateRequested && !quit_) {
@@ -154,6 +151,7 @@ int TerminalFrontEnd::run(Tool& tool, const std::optional<std::filesystem::path>
         report_->writeIfNothingRan();
         if (!report_->lastError().empty()) err_ << "isp: the report was not written: " << report_->lastError() << std::endl;
     }
+    keepAlive_.stop();
     console_->finish();
     std::erase(tool.runListeners, this);
     if (report_) {

@@ -17,7 +17,7 @@ class RunReportWriter;
 
 /// The program in a terminal: the status console as lines on standard output, questions and
 /// choices on standard input, Ctrl+C as the Stop command (a second one during the same stop
-/// ends the program), the keep-alive timer during runs, and an idle prompt where the window would wait
+/// ends the program), the keep-alive timer, and an idle prompt where the window would wait
 /// for the operator (program again, information, quit). With nothing to read on standard
 /// input the idle prompt ends the program, so an unattended caller never hangs.
 class TerminalFrontEnd final : public RunListener {
@@ -54,7 +54,7 @@ private:
     Tool* tool_ = nullptr;
     std::unique_ptr<TerminalConsole> console_;
     std::unique_ptr<RunReportWriter> report_;
-    QTimer keepAlive_; ///< ticks only during a run: outside one there is nothing to keep awake
+    QTimer keepAlive_;
     bool inRun_ = false;
     bool quit_ = false;
 };
