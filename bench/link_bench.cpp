@@ -30,6 +30,7 @@ public:
 
     std::vector<std::string> listPorts() override { return {"bench"}; }
     bool deviceExists(std::string_view) override { return true; }
+    std::string accessProblem(std::string_view) override { return {}; }
     std::string open(std::string_view, std::uint32_t, isp::SerialParity) override { return {}; }
     void close() override {}
     bool readByte(std::uint8_t& byte) override {

@@ -8,6 +8,7 @@ packages=(
   libhidapi-dev libssl-dev libtomlplusplus-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core python3
+  help2man man-db python3-jsonschema
 )
 missing=()
 for p in "${packages[@]}"; do

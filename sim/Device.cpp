@@ -17,6 +17,10 @@ constexpr std::uint32_t kQuietAfterToolMs = 500;
 constexpr std::uint32_t kReadyAfterMs = 50; ///< an unasked confirmation follows the start this late
 constexpr std::uint32_t kChallengeEveryMs = 500;
 constexpr std::size_t kWindow = 64;
+/// A pause this long ends a frame in progress, as a device's receive timer does: a frame whose
+/// length was hit by noise must not swallow the tool's next try. Shorter than any pause between
+/// two tries, longer than any pause inside a frame.
+constexpr std::uint32_t kFrameGapMs = 500;
 constexpr std::uint32_t kResetGoneAfterMs = 300;
 constexpr std::uint32_t kResetBackAfterMs = 4000;
 /// A converter's port leaves this long after the confirmation and returns this much later.
@@ -26,6 +30,9 @@ constexpr std::uint8_t kMarker = 0xFF;
 constexpr std::uint8_t kBusResetCode = 0xFE;
 constexpr std::size_t kReplyPiece = 200; ///< data longer than this goes in several frames
 constexpr std::size_t kHexTextPiece = 255;
+/// What a line carries while a device powers up: framing errors and half bytes, none of them
+/// a byte any family gives a meaning to on its own.
+constexpr std::uint8_t kPowerUpJunk[] = {0x00, 0xFF, 0xF0, 0x80, 0xFE, 0xE0, 0xC0, 0xF8, 0xFC, 0x1F, 0x0F, 0x01};
 
 bool due(std::uint32_t dueMs, std::uint32_t now) { return static_cast<std::int32_t>(now - dueMs) >= 0; }
 
@@ -117,6 +124,36 @@ void Device::status(const std::string& text) {
     if (onStatus) onStatus(text);
 }
 
+// --- Faults of the line ---
+
+bool Device::noiseHits() {
+    if (config_.faults.lineNoise == 0) return false;
+    noiseRng_ ^= noiseRng_ << 13;
+    noiseRng_ ^= noiseRng_ >> 17;
+    noiseRng_ ^= noiseRng_ << 5;
+    return noiseRng_ % config_.faults.lineNoise == 0;
+}
+
+std::uint8_t Device::noisy(std::uint8_t b) {
+    if (!noiseHits()) return b;
+    // Any change but none: the bits the hit flips come from the same draw.
+    return static_cast<std::uint8_t>(b ^ (1u + (noiseRng_ >> 8) % 255u));
+}
+
+void Device::hangIn(CyclePhase phase) {
+    hung_ = true;
+    config_.faults.silent = true;
+    const char* names[] = {"erase", "write", "verify"};
+    status(std::string("hung at ") + names[static_cast<int>(phase)]);
+}
+
+void Device::pullCable() {
+    hung_ = true;
+    config_.faults.silent = true;
+    status("cable pulled after " + std::to_string(counters_.blocksWritten) + " blocks");
+    if (onCablePulled) onCablePulled();
+}
+
 // --- Sending ---
 
 void Device::replyNow(const Bytes& bytes) {
@@ -158,6 +195,14 @@ void Device::sendOnLine(Bytes out) {
     if (config_.faults.noiseEvery != 0)
         for (auto& b : out)
             if (++sentBytes_ % config_.faults.noiseEvery == 0) b = static_cast<std::uint8_t>(b ^ (0x5A | 1));
+    for (auto& b : out) b = noisy(b);
+    if (!junkSent_ && config_.faults.junkBeforeFirstReply != 0) {
+        junkSent_ = true;
+        Bytes junk;
+        for (unsigned i = 0; i < config_.faults.junkBeforeFirstReply; ++i)
+            junk.push_back(kPowerUpJunk[i % std::size(kPowerUpJunk)]);
+        out.insert(out.begin(), junk.begin(), junk.end());
+    }
     end_.send(std::string(out.begin(), out.end()));
 }
 
@@ -185,7 +230,13 @@ void Device::refuse() {
 // --- Receiving ---
 
 void Device::onByte(std::uint8_t b) {
-    ++heardBytes_;
+    const std::uint32_t now = host_.tickMs();
+    if (heardBytes_++ > 0 && now - lastHeardMs_ > kFrameGapMs) {
+        frames_.forget();
+        busFrames_.forget();
+    }
+    lastHeardMs_ = now;
+    b = noisy(b);
     if (config_.faults.dropEvery != 0 && heardBytes_ % config_.faults.dropEvery == 0) return;
     window_.push_back(b);
     if (window_.size() > kWindow) window_.erase(window_.begin());
@@ -257,7 +308,7 @@ bool Device::settingsByte(std::uint8_t b) {
     std::optional<Bytes> answer;
     if (defaults_) {
         const unsigned before = defaults_->restores();
-        answer = defaults_->feed(b);
+        answer = defaults_->feed(b, config_.faults.ignoredRestores);
         if (defaults_->restores() != before) {
             counters_.defaultsRestored = defaults_->restores();
             status("default settings restored");

@@ -109,6 +109,8 @@ public:
     /// tester's does while it restarts and a converter's after its boot loader confirmed; the
     /// owner makes the tool's port follow.
     std::function<void(bool present)> onPortPresence;
+    /// Called when the cable is pulled (a fault): the owner takes the line away from the tool.
+    std::function<void()> onCablePulled;
 
 private:
     enum class Stage : std::uint8_t { Prompting, Announcing, AwaitQuestionMarks, AwaitPlain, Challenging, Commands };
@@ -123,6 +125,10 @@ private:
     void after(std::uint32_t ms, std::function<void()> action);
     std::uint32_t random32();
     void status(const std::string& text);
+    [[nodiscard]] bool noiseHits();
+    std::uint8_t noisy(std::uint8_t b);
+    void hangIn(CyclePhase phase);
+    void pullCable();
 
     // Running firmware
     void firmwareByte(std::uint8_t b);
@@ -151,6 +157,7 @@ private:
     void challengeByte(std::uint8_t b);
     void command(const Bytes& p, std::uint8_t level);
     bool optionCommand(const Bytes& p);
+    [[nodiscard]] std::optional<CyclePhase> phaseOf(const Bytes& p) const;
     void blockCheck(const Bytes& p, std::uint8_t level);
     void write(const Bytes& p, std::uint8_t level);
     void erase(std::uint8_t level);
@@ -180,6 +187,7 @@ private:
 
     // Receiving
     unsigned heardBytes_ = 0;
+    std::uint32_t lastHeardMs_ = 0;
     Bytes window_;             ///< the last bytes heard, for requests that travel raw
     bool checkedAsked_ = false; ///< the checked request was answered; its answer comes next
     DeviceSealing sealing_{constants_.sealedOpenKey, constants_.sealedSealKey};
@@ -228,6 +236,10 @@ private:
     unsigned writesInPhase_ = 0;
     bool erasedItself_ = false; ///< a boot loader that erases itself did so since it started
     std::uint32_t rng_ = 0x9E3779B9u;
+    std::uint32_t noiseRng_ = 0x2545F491u; ///< apart from rng_, so noise leaves the device's own draws alone
+    bool junkSent_ = false;
+    bool bitFlipped_ = false;
+    bool hung_ = false; ///< hung or unplugged: hears nothing more, does nothing more
     std::uint32_t regionReply_ = 0; ///< sent after the last region update; the next answer is mixed from it
 };
 

@@ -54,6 +54,9 @@ constexpr FixedLength kFixedLengths[] = {
     {'Y', 1}, {'W', 1}, {'I', 1}, {0x6B, 1}, {0x8B, 1}, {0x95, 1}, {0xF4, 1}, {':', 3}, {'(', 9}, {'T', 9}, {0xC4, 5},
 };
 constexpr std::size_t kBlockBytes = 128;
+// Where a weak cell sits in a block.
+constexpr std::size_t kFlippedByte = 37;
+constexpr std::uint8_t kFlippedBit = 0x10;
 
 bool startsWith(std::span<const std::uint8_t> report, std::span<const std::uint8_t> prefix) {
     return !prefix.empty() && prefix.size() <= report.size() &&
@@ -119,6 +122,8 @@ void Device::command(const Bytes& p, std::uint8_t level) {
     }
     ++counters_.commands;
     if (config_.faults.silentAfterBlocks && counters_.blocksWritten >= *config_.faults.silentAfterBlocks) return;
+    if (const auto phase = phaseOf(p); phase && phase == config_.faults.silentFrom) hangIn(*phase);
+    if (hung_) return;
     if (config_.faults.refuseAll || p.empty()) {
         refuse();
         return;
@@ -169,6 +174,10 @@ void Device::command(const Bytes& p, std::uint8_t level) {
         return;
     }
     if (n == 1 && c == 'W') {
+        if (config_.faults.refuseRecord) {
+            refuse();
+            return;
+        }
         reply(versionRecordReply(record(static_cast<std::size_t>(&proc - processors_.data()))));
         return;
     }
@@ -245,6 +254,17 @@ void Device::command(const Bytes& p, std::uint8_t level) {
     ack();
 }
 
+std::optional<CyclePhase> Device::phaseOf(const Bytes& p) const {
+    if (p.empty()) return std::nullopt;
+    const std::uint8_t c = p[0];
+    const std::size_t n = p.size();
+    if (c == 0x6B || c == 0x8B) return CyclePhase::Erase;
+    if ((c == 0x23 || c == 0x83) && n > 128) return CyclePhase::Write;
+    const bool check = ((c == 'L' || c == 'C') && (n == 3 || n == 4)) || (c == 'I' && n == 1);
+    if (check && counters_.blocksWritten > 0) return CyclePhase::Verify;
+    return std::nullopt;
+}
+
 void Device::blockCheck(const Bytes& p, std::uint8_t level) {
     std::uint8_t mapLevel = 0;
     DeviceProcessor& proc = processorAt(level, mapLevel);
@@ -286,15 +306,25 @@ void Device::write(const Bytes& p, std::uint8_t level) {
         refuse();
         return;
     }
+    if (config_.faults.unplugAfterBlocks && counters_.blocksWritten >= *config_.faults.unplugAfterBlocks) {
+        pullCable();
+        return;
+    }
     if (profile_.erasesItself && !erasedItself_) {
         eraseProgram(proc);
         erasedItself_ = true;
     }
-    std::copy(p.begin() + 1 + static_cast<std::ptrdiff_t>(addressLength), p.end(),
-              proc.memory.begin() + static_cast<std::ptrdiff_t>(ref->block * 128));
+    const auto at = proc.memory.begin() + static_cast<std::ptrdiff_t>(ref->block * 128);
+    std::copy(p.begin() + 1 + static_cast<std::ptrdiff_t>(addressLength), p.end(), at);
     proc.written = true;
     ++counters_.blocksWritten;
     ++writesInPhase_;
+    const DeviceFaults& f = config_.faults;
+    if (f.flipBitInBlock != 0 && writesInPhase_ == f.flipBitInBlock && !(f.flipBitOnce && bitFlipped_)) {
+        at[kFlippedByte] ^= kFlippedBit;
+        bitFlipped_ = true;
+        status("bit flipped in block " + std::to_string(ref->block));
+    }
     ack();
 }
 

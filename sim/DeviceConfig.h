@@ -11,6 +11,9 @@ namespace isp::sim {
 
 using Bytes = std::vector<std::uint8_t>;
 
+/// The steps of a memory cycle where a boot loader can hang.
+enum class CyclePhase : std::uint8_t { Erase, Write, Verify };
+
 /// Ways a simulated device misbehaves; each one can be switched on alone.
 struct DeviceFaults {
     bool silent = false;        ///< hears everything, answers nothing, ever
@@ -19,6 +22,22 @@ struct DeviceFaults {
     unsigned dropEvery = 0;     ///< every n-th byte from the tool is lost before the device hears it (0: never)
     std::optional<unsigned> silentAfterBlocks; ///< stops answering after this many block writes
     std::uint32_t lateMs = 0;   ///< every answer of the boot loader leaves this much later
+    bool refuseRecord = false;  ///< the boot loader answers the version record request "W" with "-"
+    unsigned ignoredRestores = 0; ///< the running firmware leaves this many default-settings restores unanswered
+    /// The boot loader hangs at the first command of this step: it answers nothing from then on
+    /// (the verify step starts with the first block check after a block was written).
+    std::optional<CyclePhase> silentFrom;
+    /// The n-th block of every write pass is stored with one bit flipped and acknowledged all the
+    /// same, as a weak memory cell would be (0: never).
+    unsigned flipBitInBlock = 0;
+    bool flipBitOnce = false;   ///< ... in the first write pass only: a second attempt writes it well
+    /// Each byte on the line, either way, is hit by noise with a chance of one in n (0: never).
+    unsigned lineNoise = 0;
+    /// The cable is pulled after this many block writes: the device is gone from the line.
+    std::optional<unsigned> unplugAfterBlocks;
+    /// This many bytes of the garbage a line carries while a device powers up come before the
+    /// first thing the device sends.
+    unsigned junkBeforeFirstReply = 0;
 };
 
 /// The format of the ISP module's answer to "Y".

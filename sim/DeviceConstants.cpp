@@ -89,6 +89,9 @@ DeviceConstants deviceConstants(const Settings& settings) {
     add(r, {144}, e.usbWake144);
     add(r, {154}, e.usbWake154);
     add(r, {191}, e.usbWake191);
+    // The keypad's status request, as it reaches the module behind it: the keypad keeps the E1
+    // that forwards it.
+    add(r, {39, 100}, {0x00, 0x00, 0x00, 0x01, 0x00, 0xBA});
     add(r, {132}, e.phrase132);
     add(r, {143}, e.phrase143);
     add(r, {149}, e.phrase149);

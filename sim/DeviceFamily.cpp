@@ -84,6 +84,13 @@ FamilyProfile polled(IspReplyFormat format) {
     return p;
 }
 
+/// Polled in the same way, once a status request on the line has started the boot loader.
+FamilyProfile statusPolled(IspReplyFormat format) {
+    FamilyProfile p = polled(format);
+    p.request = EntryRequest::Phrase;
+    return p;
+}
+
 /// At the speed of a panel's RS-485 bus.
 FamilyProfile onExpanderBus(FamilyProfile p) {
     p.requestBaud = p.startBaud = p.restartBaud = 38400;
@@ -225,12 +232,14 @@ const std::vector<Row>& rows() {
         {TypeSet{199}, burst(Phrase, 19200, Announce, 4800)},
 
         // USB devices: the line is the byte stream their USB firmware carries. The woken
-        // firmware's boot loader waits for commands; the modules behind a keypad are always in
-        // theirs and, after an update, back in it once they finished it by themselves; so are
-        // 138, 159 and 189, which the operator starts in their boot loader.
+        // firmware's boot loader waits for commands. A module behind a keypad starts its boot
+        // loader when the keypad's status request reaches it and, after an update, is back in
+        // it once it finished the update by itself; so are 138, 159 and 189, whose boot loader
+        // is what runs when they are on the bus. Their ISP modules answer "Y" with the short
+        // "W" reply, at the front of a whole single report.
         {TypeSet{41, 105, 131, 141, 142, 144, 154, 165, 191, 262}, make(Phrase, 115200, Quiet, 115200, Quiet, 115200)},
-        {TypeSet{39, 100}, selfFinishing(polled(IspReplyFormat::W))},
-        {TypeSet{138, 159, 189}, selfFinishing(make(NoRequest, 115200, Quiet, 115200, Quiet, 115200))},
+        {TypeSet{39, 100}, selfFinishing(statusPolled(IspReplyFormat::W))},
+        {TypeSet{138, 159, 189}, selfFinishing(polled(IspReplyFormat::W))},
     };
     return table;
 }

@@ -167,7 +167,7 @@ void Expander::writeBlock(const Bytes& p) {
     const std::uint32_t b = at / kBlock;
     if (at % kBlock != 0 || b >= received_.size()) return;
     passed_[b] = true;
-    if (stillToMiss_.erase(b) != 0) {
+    if (stillToMiss_.erase(b) != 0 || config_.deafBlocks.contains(b)) {
         ++counters_.blocksMissed;
         return;
     }

@@ -16,13 +16,14 @@ struct ExpanderConfig {
     /// The block image it runs (blocks, tag, record, as `isp-pack image` writes it); empty:
     /// blank memory of `blocks` blocks and a record of zeros.
     Bytes image;
-    std::uint32_t blocks = 0;
+    std::uint32_t blocks = 0; ///< blank and 0: no memory, except a boot loader's (see ExpanderBus)
     /// Firmware it can be given: after a restart, the image whose blocks it holds lends it its
     /// record (the running firmware knows its version; the blocks alone do not say it).
     std::vector<Bytes> knownImages;
     std::string moduleVersion = "1.00"; ///< "d.dd" of its version reply
     bool lateSwitch = false;     ///< misses the broadcast switch into ISP mode; heeds one sent to it alone
     std::set<std::uint32_t> missedBlocks; ///< blocks of the group stream it does not hear the first time
+    std::set<std::uint32_t> deafBlocks;   ///< blocks of the group stream it never hears, however often sent
     std::set<std::uint32_t> badFlashBlocks; ///< blocks its memory takes wrongly (it does not notice)
     std::uint32_t answerDelayMs = 2;  ///< turnaround before any answer
     std::uint32_t slowAnswerMs = 0;   ///< added before its version, record and tag answers

@@ -1,10 +1,10 @@
 #include "sim/ExpanderBus.h"
 
 #include <algorithm>
-#include <map>
 
 #include "app/Host.h"
 #include "sim/DeviceFamily.h"
+#include "sim/DeviceReplies.h"
 #include "sim/ReplyFrames.h"
 
 namespace isp::sim {
@@ -16,14 +16,22 @@ constexpr std::uint8_t kSLinkGroupFlag = 0xFF;
 constexpr std::uint8_t kSLinkOwnFlag = 0x7F;
 /// The byte the addressed families put before the answer; the tool does not keep it.
 constexpr std::uint8_t kLead = 0x00;
-/// Ends a record answer: 64 record bytes and one more.
+/// Ends the running firmware's record answer: 64 record bytes and one more.
 constexpr std::uint8_t kRecordEnd = 0xFF;
 // SLink data answers say by a letter what they carry.
 constexpr std::uint8_t kSLinkVersion = 'Y';
 constexpr std::uint8_t kSLinkRecord = 'W';
 constexpr std::uint8_t kSLinkData = 'D';
 
+/// The memory of a blank expander that nobody gave a size: 128 KiB.
+constexpr std::uint32_t kBlankBlocks = 1024;
+
 bool switchesIntoIsp(FrameKind family) { return family == FrameKind::Addressed16; }
+
+Bytes withRecordEnd(Bytes record) {
+    record.push_back(kRecordEnd);
+    return record;
+}
 
 } // namespace
 
@@ -43,8 +51,10 @@ ExpanderBus::ExpanderBus(Host& host, SerialLine::DeviceEnd& end, std::vector<Exp
     std::uint32_t seed = 1;
     for (ExpanderConfig& config : expanders) {
         Loader loader;
-        if (settings != nullptr && switchesIntoIsp(family_) && familyProfile(config.type) && !config.image.empty()) {
+        // A blank one has a boot loader too: that is how it gets its first firmware.
+        if (settings != nullptr && switchesIntoIsp(family_) && familyProfile(config.type)) {
             DeviceConfig d = DeviceConfig::holding(config.type, config.image, EntryKind::Block);
+            d.blocks = config.blocks != 0 ? config.blocks : kBlankBlocks;
             d.knownImages = config.knownImages;
             d.busAddress = config.address;
             d.module.version = config.moduleVersion;
@@ -73,7 +83,6 @@ void ExpanderBus::onFrame(const ReceivedFrame& frame) {
     const std::uint32_t now = host_.tickMs();
     const std::size_t n = expanders_.size();
     std::vector<bool> own(n), group(n);
-    std::map<std::uint16_t, std::vector<std::size_t>> sharing;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint16_t address = expanders_[i].config().address;
         switch (family_) {
@@ -90,15 +99,6 @@ void ExpanderBus::onFrame(const ReceivedFrame& frame) {
             own[i] = frame.address == address;
             break;
         }
-        if (own[i]) sharing[address].push_back(i);
-    }
-    // Expanders that share an address all try to answer what is asked of it; one of them gets
-    // through first, a different one each time, so the answers disagree from one question to
-    // the next.
-    for (auto& [address, members] : sharing) {
-        if (members.size() < 2) continue;
-        const std::size_t winner = members[turns_[address]++ % members.size()];
-        for (const std::size_t i : members) own[i] = i == winner;
     }
     for (std::size_t i = 0; i < n; ++i) {
         Expander& e = expanders_[i];
@@ -114,12 +114,13 @@ void ExpanderBus::onFrame(const ReceivedFrame& frame) {
 }
 
 /// Hands an addressed frame to the expander's boot loader while it is in ISP mode; the scan,
-/// the switch and the details question stay with the bus side of the expander.
+/// the switch, the details question and the version (whose free value is the expander's own,
+/// not a constant of its boot loader's family) stay with the bus side of the expander.
 bool ExpanderBus::toLoader(std::size_t i, const ReceivedFrame& frame) {
     Loader& loader = loaders_[i];
     if (!loader.device || !expanders_[i].inIspMode() || frame.payload.empty()) return false;
     const std::uint8_t c = frame.payload[0];
-    if (c == 0xFD || c == 0xFE || c == 0xFC || c == 0xA4 || c == 0xDD) return false;
+    if (c == 0xFD || c == 0xFE || c == 0xFC || c == 0xA4 || c == 0xDD || c == 'Y') return false;
     const Bytes wire = addressed16Reply(frame.address, frame.payload);
     loader.line->host().write(std::string(wire.begin(), wire.end()));
     loader.line->service();
@@ -164,7 +165,8 @@ Bytes ExpanderBus::framed(const Expander& e, const ExpanderReply& reply) const {
         }
     }
     if (reply.kind == ExpanderAnswer::Ack) data = {'+'};
-    if (reply.kind == ExpanderAnswer::Record) data.push_back(kRecordEnd);
+    // In ISP mode the boot loader answers, and its record answer ends with the record's sum.
+    if (reply.kind == ExpanderAnswer::Record) data = e.inIspMode() ? versionRecordReply(data) : withRecordEnd(data);
     data.insert(data.begin(), kLead);
     if (family_ == FrameKind::Sum8) return sum8Reply(static_cast<std::uint8_t>(address), data);
     return addressed16Reply(address, data);

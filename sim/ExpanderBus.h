@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,8 +27,8 @@ struct BusCounters {
 /// every frame at 38,400 bit/s, each answers on its own address and acts on the group
 /// address. The bus is one pair of wires: answers that overlap in time come out as one
 /// garbled stream (a 0 bit of any sender wins), never as two clean replies. Expanders that
-/// share an address take turns getting their answer through, so what that address says
-/// changes from one question to the next.
+/// share an address all answer what is asked of it, at the same moment: what differs between
+/// their answers (the free value of the version answer, if nothing else) comes out garbled.
 ///
 /// Addressing by family: 16-bit addresses, group 1,024 (the expanders updated one by one);
 /// an 8-bit address, group 0 (type 159); a 7-bit address with a flag, the flag set for the
@@ -38,9 +37,10 @@ class ExpanderBus {
 public:
     static constexpr std::uint32_t kBaud = 38400;
 
-    /// With `settings`, the expanders switched into ISP mode that run an image run a boot loader there (a
-    /// simulated `Device` of their type at their address) that takes the commands of an
-    /// ordinary update; without, they only answer the scan and identification.
+    /// With `settings`, the expanders switched into ISP mode run a boot loader there (a
+    /// simulated `Device` of their type at their address, holding their image or blank) that
+    /// takes the commands of an ordinary update; without, they only answer the scan and
+    /// identification.
     ExpanderBus(Host& host, SerialLine::DeviceEnd& end, std::vector<ExpanderConfig> expanders,
                 const Settings* settings = nullptr);
     ExpanderBus(const ExpanderBus&) = delete;
@@ -91,7 +91,6 @@ private:
     std::vector<Loader> loaders_;
     std::vector<Pending> pending_;
     BusCounters counters_;
-    std::map<std::uint16_t, std::size_t> turns_; ///< whose turn it is at a shared address
     bool recordFrames_ = true;
     std::vector<ReceivedFrame> heard_;
 };

@@ -37,7 +37,7 @@ std::optional<std::uint32_t> hexAt(std::string_view text, std::size_t at, std::s
 
 } // namespace
 
-std::optional<Bytes> DefaultSettingsService::feed(std::uint8_t b) {
+std::optional<Bytes> DefaultSettingsService::feed(std::uint8_t b, unsigned& unanswered) {
     if (b == '$') line_.clear();
     line_.push_back(static_cast<char>(b));
     if (line_.size() > kLongestLine) line_.clear();
@@ -48,6 +48,10 @@ std::optional<Bytes> DefaultSettingsService::feed(std::uint8_t b) {
     }
     if (line_ == kRestore && opened_) {
         line_.clear();
+        if (unanswered > 0) {
+            --unanswered;
+            return std::nullopt;
+        }
         ++restores_;
         return bytesOf(kRestored);
     }

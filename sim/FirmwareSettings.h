@@ -13,8 +13,9 @@ namespace isp::sim {
 /// ("$8F00" CR LF). Bytes are fed as the firmware hears them.
 class DefaultSettingsService {
 public:
-    /// The answer to send, once a command is complete.
-    std::optional<Bytes> feed(std::uint8_t b);
+    /// The answer to send, once a command is complete. While `unanswered` is above 0 a restore
+    /// request is taken off it instead: no answer, nothing restored.
+    std::optional<Bytes> feed(std::uint8_t b, unsigned& unanswered);
     /// Times the defaults were restored.
     [[nodiscard]] unsigned restores() const { return restores_; }
 

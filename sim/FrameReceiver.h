@@ -23,6 +23,8 @@ public:
     explicit FrameReceiver(FrameKind kind) : kind_(kind) {}
 
     std::optional<ReceivedFrame> feed(std::uint8_t b);
+    /// Drops a frame in progress: the line paused in the middle of it.
+    void forget() { buffer_.clear(); }
 
     /// Frames whose checks failed, for tests that garble the line.
     [[nodiscard]] unsigned rejected() const { return rejected_; }

@@ -105,6 +105,12 @@ bool SerialLine::HostEnd::deviceExists(std::string_view name) {
     return p != nullptr && p->present;
 }
 
+std::string SerialLine::HostEnd::accessProblem(std::string_view name) {
+    const Port* p = find(name);
+    if (p == nullptr || !p->present) return "no such port: " + std::string(name);
+    return p->refusal;
+}
+
 std::string SerialLine::HostEnd::open(std::string_view name, std::uint32_t baud, SerialParity parity) {
     close();
     const Port* p = find(name);

@@ -49,7 +49,8 @@ public:
         /// Makes a port vanish (as a USB adapter does when its device restarts) or come back.
         /// A port that vanishes while open is closed.
         void setPresent(std::string_view name, bool present);
-        /// Makes opening `name` fail with `reason` (empty: opens again).
+        /// Makes opening `name` fail with `reason` (empty: opens again), as a port the user
+        /// has no permission for.
         void refuseOpen(std::string_view name, std::string reason);
 
         [[nodiscard]] bool isOpen() const { return open_; }
@@ -67,8 +68,11 @@ public:
 
         std::vector<std::string> listPorts() override;
         bool deviceExists(std::string_view name) override;
+        /// The refusal `refuseOpen` set: a port the tool may not use.
+        std::string accessProblem(std::string_view name) override;
         std::string open(std::string_view name, std::uint32_t baud, SerialParity parity) override;
         void close() override;
+        bool stillConnected() override { return open_; }
         bool readByte(std::uint8_t& byte) override;
         [[nodiscard]] std::size_t bytesWaiting() const override { return open_ ? received_.size() : 0; }
         void write(std::string_view bytes) override;

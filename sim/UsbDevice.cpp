@@ -31,6 +31,8 @@ constexpr KeypadRow kKeypads[] = {{39, 41}, {100, 105}};
 
 /// After the restart that ends an update these leave the bus and come back.
 constexpr TypeSet kLeaveAfterUpdate{41, 105, 131, 138, 144, 154, 159, 165, 189, 191};
+/// Reached over USB only in their boot loader: it is what runs whenever they come onto the bus.
+constexpr TypeSet kLoaderOnTheBus{138, 159, 189};
 constexpr std::uint32_t kWokenLeaveMs = 100;
 constexpr std::uint32_t kWokenAwayMs = 1500;
 constexpr std::uint32_t kUpdatedLeaveMs = 1000;
@@ -48,11 +50,16 @@ bool due(std::optional<std::uint32_t> at, std::uint32_t now) {
     return at && static_cast<std::int32_t>(now - *at) >= 0;
 }
 
+DeviceConfig plugged(DeviceConfig config) {
+    if (kLoaderOnTheBus.contains(config.type)) config.startInBootLoader = true;
+    return config;
+}
+
 } // namespace
 
 UsbDevice::UsbDevice(Host& host, const Settings& settings, DeviceConfig config, std::string path)
     : host_(host), vendorId_(settings.usb.MakerVendorId), layout_(hidLayoutOf(config.type)), line_(host),
-      device_(host, line_.device(), settings, std::move(config)), basePath_(std::move(path)) {
+      device_(host, line_.device(), settings, plugged(std::move(config))), basePath_(std::move(path)) {
     line_.setInstant(true);
     line_.host().answerTo({"usb"});
     line_.host().recordWrites(false);
@@ -70,14 +77,26 @@ HidDeviceInfo UsbDevice::info() const {
     return d;
 }
 
+void UsbDevice::status(std::string_view text) {
+    if (onStatus) onStatus(text);
+}
+
 void UsbDevice::unplug() {
+    cablePlugged_ = false;
     leaveAtMs_.reset();
-    returnAtMs_.reset();
-    leave();
+    if (present_) leave();
+}
+
+void UsbDevice::plug() {
+    if (cablePlugged_) return;
+    cablePlugged_ = true;
+    // Still restarting: it comes when it is up.
+    if (!returnAtMs_) arrive();
 }
 
 void UsbDevice::leave() {
     present_ = false;
+    status("left the bus");
     if (connection_ && connection_->gone) connection_->gone();
     connection_.reset();
     incoming_.clear();
@@ -85,10 +104,13 @@ void UsbDevice::leave() {
     outgoing_.clear();
 }
 
-void UsbDevice::plug() {
+void UsbDevice::arrive() {
     if (present_) return;
     present_ = true;
     ++arrivals_;
+    if (kLoaderOnTheBus.contains(device_.config().type) && device_.mode() != DeviceMode::BootLoader)
+        device_.powerCycle();
+    status("back on the bus");
 }
 
 bool UsbDevice::connect(Connection connection) {
@@ -114,11 +136,12 @@ void UsbDevice::poll() {
     const std::uint32_t now = host_.tickMs();
     if (due(leaveAtMs_, now)) {
         leaveAtMs_.reset();
-        leave();
+        if (present_) leave();
     }
     if (due(returnAtMs_, now)) {
         returnAtMs_.reset();
-        plug();
+        if (cablePlugged_) arrive();
+        else status("up again, waiting for its cable");
     }
     collectOutput();
     sendNextMessage();
@@ -160,15 +183,20 @@ bool UsbDevice::outputReport(std::span<const std::uint8_t> report) {
 void UsbDevice::message(const Bytes& data) {
     const DeviceMode before = device_.mode();
     const unsigned restartsBefore = device_.counters().restarts;
+    const bool behindKeypad = productOf(device_.config().type) != device_.config().type;
     auto asBytes = [this](Bytes::const_iterator from, Bytes::const_iterator to) {
         line_.host().write(std::string(from, to));
         line_.service();
     };
     if (!data.empty() && data[0] == kForwarded) {
         asBytes(data.begin() + 1, data.end());
-    } else if (productOf(device_.config().type) != device_.config().type) {
+    } else if (behindKeypad) {
         // Not forwarded: for the keypad itself. Its restart ends the forwarding to the module.
-        if (data == Bytes{kRestart}) outgoing_.push_back({kAck});
+        if (data == Bytes{kRestart}) {
+            ++keypadRestarts_;
+            status("keypad restarted");
+            outgoing_.push_back({kAck});
+        }
     } else if (before == DeviceMode::BootLoader && !isPacket(data)) {
         // The boot loader's USB firmware answers a plain empty request itself.
         if (data.empty()) outgoing_.push_back({'I', 'S', 'P'});
@@ -177,7 +205,10 @@ void UsbDevice::message(const Bytes& data) {
         asBytes(data.begin(), data.end());
     }
     collectOutput();
-    if (before == DeviceMode::Firmware && device_.mode() == DeviceMode::BootLoader) {
+    // A woken firmware restarts into its boot loader off the bus; a module behind a keypad
+    // starts its boot loader behind the keypad, which stays on the bus.
+    const bool woken = before == DeviceMode::Firmware && device_.mode() == DeviceMode::BootLoader;
+    if (woken && !behindKeypad) {
         const std::string ready = "ISP-Ready";
         outgoing_.emplace_back(ready.begin(), ready.end());
         leaveAndReturn(kWokenLeaveMs, kWokenAwayMs);

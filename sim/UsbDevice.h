@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/Host.h"
@@ -25,8 +26,12 @@ namespace isp::sim {
 /// (behind E1) reach them as bytes; a keypad answers its own restart, which ends the forwarding
 /// to the module behind it. A firmware woken into its boot loader says "ISP-Ready",
 /// leaves the bus and comes back; after the restart that ends an update the self-finishing
-/// devices leave and come back too (138, 159 and 189 in their boot loader). A device that comes
+/// devices leave and come back too. 138, 159 and 189 are reached over USB in their boot loader
+/// alone: whenever they come onto the bus, their boot loader is what runs. A device that comes
 /// back shows under a new path, as a new device node would.
+///
+/// The cable is the operator's: pulled, the device is off the bus whatever it is doing; plugged
+/// in again, it is back as soon as it is up (at once, or when its own restart is over).
 class UsbDevice {
 public:
     UsbDevice(Host& host, const Settings& settings, DeviceConfig config, std::string path);
@@ -40,6 +45,7 @@ public:
     /// The operator pulls the cable (it stays out) / plugs it in again.
     void unplug();
     void plug();
+    [[nodiscard]] bool cablePlugged() const { return cablePlugged_; }
 
     /// The tool's end of an opened device: where input reports go, and how it learns that the
     /// device left the bus.
@@ -61,9 +67,17 @@ public:
 
     Device& device() { return device_; }
     [[nodiscard]] const Device& device() const { return device_; }
+    /// Restarts the keypad answered for itself (the modules 39 and 100 behind one).
+    [[nodiscard]] unsigned keypadRestarts() const { return keypadRestarts_; }
+
+    /// Called with "left the bus", "back on the bus", "up again, waiting for its cable" and
+    /// "keypad restarted".
+    std::function<void(std::string_view)> onStatus;
 
 private:
     void leave();
+    void arrive();
+    void status(std::string_view text);
     void message(const Bytes& data);
     void collectOutput();
     void sendNextMessage();
@@ -77,6 +91,8 @@ private:
     std::string basePath_;
     unsigned arrivals_ = 0;
     bool present_ = true;
+    bool cablePlugged_ = true;
+    unsigned keypadRestarts_ = 0;
     std::optional<Connection> connection_;
     Bytes incoming_;            ///< pieces of the chunked message being received
     std::uint8_t nextPiece_ = 0;

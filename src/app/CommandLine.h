@@ -13,6 +13,8 @@ struct CommandLine {
     bool help = false;    ///< --help
     bool version = false; ///< --version
     bool fileServer = false; ///< --file-server: serve expander files to a control panel instead of programming
+    bool listPorts = false;  ///< --list-ports: list the serial ports and USB devices, then end
+    bool info = false;       ///< --info: print the carried firmware's versions, then end
     std::optional<std::string> reportPath; ///< --report FILE
     std::vector<std::string> positional;   ///< everything else, in order
     std::string error; ///< what was wrong with the options; empty when they are usable

@@ -1,16 +1,10 @@
 #include "app/Controls.h"
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "link/FrameKind.h"
-#include "programming/TypeSet.h"
 
 namespace isp {
-namespace {
-
-// USB devices whose runs may still go over a serial port.
-constexpr TypeSet kSerialToo{{159}, {190}, {217}, {225}, {226}};
-
-} // namespace
 
 void AllDisable(Tool& tool, bool lock) {
     tool.op.controlsChanged(ControlsState{.busy = true, .stopEnabled = !lock});
@@ -22,7 +16,7 @@ void AllDisable(Tool& tool, bool lock) {
 void AllEnable(Tool& tool, bool bringToFront) {
     RunState& run = tool.run;
     tool.options.CBman.visible = run.multiFirmware;
-    tool.options.CBdonotscan.visible = !IsUsbDevice(tool) || kSerialToo.contains(run.deviceType);
+    tool.options.CBdonotscan.visible = !IsUsbDevice(tool) || deviceTraits(run.deviceType).usbOrSerial;
     tool.op.controlsChanged(ControlsState{.busy = false, .stopEnabled = false, .bringToFront = bringToFront});
     tool.host.processEvents();
     const auto result = run.exitCode & 0xFFu;

@@ -5,36 +5,13 @@
 #include <fstream>
 #include <system_error>
 
+#include "app/JsonText.h"
 #include "app/Tool.h"
 #include "firmware/DeviceCatalogue.h"
 #include "ui/TAMStatus.h"
 
 namespace isp {
 namespace {
-
-/// Bytes of the device's texts are single-byte characters; anything that does not form
-/// valid UTF-8 on its own is taken as Latin-1, so the file always parses.
-std::string jsonString(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c >= 0x7F) {
-                char esc[8];
-                std::snprintf(esc, sizeof esc, "\\u%04x", c);
-                out += esc;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
 
 /// The text of a version record (from its third byte), without trailing blanks.
 std::string recordText(const std::string& record) {
@@ -58,6 +35,8 @@ std::string reportJson(const RunRecord& r) {
     auto field = [&](std::string_view name, const std::string& value, bool last = false) {
         out += "  " + jsonString(name) + ": " + value + (last ? "\n" : ",\n");
     };
+    field("schemaVersion", std::to_string(kReportSchemaVersion));
+    field("kind", jsonString("run"));
     field("toolVersion", jsonString(r.toolVersion));
     field("port", jsonString(r.port));
     if (!r.portError.empty()) field("portError", jsonString(r.portError));
@@ -73,11 +52,18 @@ std::string reportJson(const RunRecord& r) {
     field("startTime", jsonString(r.startTime));
     field("endTime", jsonString(r.endTime));
     field("bytesWritten", std::to_string(r.bytesWritten));
-    std::string lines = "[";
-    for (std::size_t i = 0; i < r.transcript.size(); ++i)
-        lines += (i == 0 ? "\n    " : ",\n    ") + jsonString(r.transcript[i]);
-    lines += r.transcript.empty() ? "]" : "\n  ]";
-    field("transcript", lines, true);
+    std::vector<std::string> expanders;
+    for (const ExpanderOutcome& e : r.expanders) {
+        const auto entry = DeviceCatalogue::find(e.type);
+        expanders.push_back("{\"address\": " + std::to_string(e.address) + ", \"deviceType\": " +
+                            std::to_string(e.type) + ", \"deviceName\": " + jsonString(entry ? entry->name : "") +
+                            ", \"resultClass\": " + std::to_string(e.result) +
+                            ", \"result\": " + jsonString(ExpanderOutcomeText(e.result)) + "}");
+    }
+    field("expanders", jsonArray(expanders, 2));
+    std::vector<std::string> lines;
+    for (const std::string& line : r.transcript) lines.push_back(jsonString(line));
+    field("transcript", jsonArray(lines, 2), true);
     return out + "}\n";
 }
 
@@ -137,6 +123,7 @@ RunRecord recordOf(const Tool& tool) {
     if (!run.firmwarePath.empty()) r.fileVersion = recordText(tool.firmware.image.versionRecord);
     r.exitCode = run.exitCode;
     r.bytesWritten = run.bytesWritten;
+    if (BusRunSummarised(tool)) r.expanders = ChosenExpanderOutcomes(tool);
     return r;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/RunListener.h"
+#include "programming/BusSummary.h"
 #include "ui/ConsoleView.h"
 
 namespace isp {
@@ -28,11 +29,12 @@ struct RunRecord {
     std::string startTime;       ///< UTC, ISO 8601
     std::string endTime;
     std::uint64_t bytesWritten = 0;
+    std::vector<ExpanderOutcome> expanders; ///< a bus run's chosen expanders; empty for any other run
     std::vector<std::string> transcript; ///< the status console's lines, as they ended
 };
 
-/// The record as one JSON object (UTF-8; bytes that are not valid UTF-8 are escaped as the
-/// Latin-1 characters they would be).
+/// The record as one JSON object of the form docs/report.schema.json describes (UTF-8; every
+/// byte outside printable ASCII is escaped as the Latin-1 character it would be).
 std::string reportJson(const RunRecord& record);
 
 /// Replaces `file` by `text` so that readers see the old file or the whole new one, never a

@@ -6,22 +6,20 @@
 #include "app/Tool.h"
 #include "link/FrameKind.h"
 #include "programming/Programowanie.h"
-#include "programming/TypeSet.h"
 
 namespace isp {
 namespace {
-
-/// Types whose presence flag does not stop the repetition: their firmwares are tried in turn.
-constexpr TypeSet kRepeatedDespitePresence{{159}, {189}, {190}, {217}, {225}, {226}};
 
 /// Whether the container holds a set of alternatives the driver chooses from itself, so that
 /// trying the next firmware makes no sense.
 bool alternativesPresent(const Tool& tool) {
     const FirmwarePresence& presence = tool.firmware.presence;
     for (auto group = static_cast<int>(PresenceGroup::A); group <= static_cast<int>(PresenceGroup::I); ++group) {
+        // The single firmwares are no alternatives: they are tried in turn.
+        if (static_cast<PresenceGroup>(group) == PresenceGroup::I) continue;
         for (const std::uint16_t type : groupMembers(static_cast<PresenceGroup>(group))) {
-            if (!presence.isSet(type) || kRepeatedDespitePresence.contains(type)) continue;
-            if (type == 199 && !tool.options.CBrs485.on()) continue;
+            if (!presence.isSet(type)) continue;
+            if (type == 199 && !tool.options.CBrs485.on()) continue; // 199 counts only on the panel's bus
             return true;
         }
     }

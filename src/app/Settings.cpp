@@ -169,6 +169,8 @@ const std::vector<Binding>& bindings() {
         {"service.code", stringValue(+[](Settings& s) -> std::string& { return s.service.code; }, sevenPrintable)},
         {"service.markerPath", stringValue(+[](Settings& s) -> std::string& { return s.service.markerPath; })},
         {"fileServer.folder", stringValue(+[](Settings& s) -> std::string& { return s.fileServer.folder; })},
+        {"unattended.answerLimitMs",
+         unsignedValue<std::uint32_t>(+[](Settings& s) -> std::uint32_t& { return s.unattended.answerLimitMs; })},
         {"link.scramblerStep",
          unsignedValue<std::uint32_t>(+[](Settings& s) -> std::uint32_t& { return s.link.scramblerStep; })},
         {"link.scramblerStart",

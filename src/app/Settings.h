@@ -50,6 +50,12 @@ struct Settings {
         std::string folder; ///< fileServer.folder: where panels' files are read; empty = the working directory
     } fileServer;
 
+    struct Unattended {
+        /// unattended.answerLimitMs: how long an automatic run keeps repeating a request to a
+        /// device that gives no valid answer before the run ends as failed
+        std::uint32_t answerLimitMs = 30'000;
+    } unattended;
+
     EntryConstants entry; ///< [entry]: device constants of the boot-loader entry
     UnlockConstants unlock;   ///< [unlock]: flash unlock keys of the erase
     ClosingConstants closing; ///< [closing]: commands after the last step of the memory cycle

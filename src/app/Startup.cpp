@@ -51,9 +51,11 @@ void startCommandLineRun(Tool& tool, bool firmwareLoaded) {
     const std::string keyword = tool.args.size() >= 2 ? upperCase(tool.args[1]) : std::string();
     const bool fullAutoKeyword = keyword == "FULLAUTO" || keyword == "FULLAUTODEFAULT";
     if (!firmwareLoaded) {
-        AllDisable(tool, false);
+        // Nothing can run and nothing can be stopped: the window may be closed at once.
+        AllDisable(tool, true);
         run.exitCode = static_cast<std::uint32_t>(ResultClass::NoFirmware);
-        if (run.comNumberValid && tool.args.size() >= 2 && fullAutoKeyword) tool.terminateRequested = true;
+        // Whatever the port, a keyword says nobody is there to close the window.
+        if (tool.args.size() >= 2) tool.terminateRequested = true;
         return;
     }
     AllEnable(tool, false);

@@ -21,8 +21,8 @@ bool startUp(Tool& tool);
 /// What start-up does next. With a firmware and a valid port argument: the keyword (any
 /// second argument) makes the run automatic, the port is selected and the run request runs at
 /// once; afterwards the port is forgotten so that a later run asks for it. Without a firmware:
-/// the controls stay disabled, and "FULLAUTO"/"FULLAUTODEFAULT" with a valid port end the
-/// program (`tool.terminateRequested`).
+/// the controls stay disabled with Stop among them, so the window can be closed, and an
+/// automatic start (a keyword, whatever the port) ends the program (`tool.terminateRequested`).
 void startCommandLineRun(Tool& tool, bool firmwareLoaded);
 
 } // namespace isp

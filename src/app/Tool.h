@@ -1,5 +1,4 @@
 #pragma once
-// Working rules for this tree (shared by several engineers at once): /work/main/CONTRIBUTING.md
 #include <filesystem>
 #include <string>
 #include <string_view>

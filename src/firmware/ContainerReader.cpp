@@ -16,7 +16,13 @@ std::uint32_t littleEndian32(const std::array<std::uint8_t, 4>& b) {
 
 } // namespace
 
-std::optional<EntryLocation> findNextEntry(const ByteSource& file, std::uint64_t from) {
+std::optional<EntryLocation> findNextEntry(const ByteSource& file, std::uint64_t from, bool* readFailed) {
+    if (readFailed != nullptr) *readFailed = false;
+    // Every read below lies inside the file: one that fails is an error of the file, not its end.
+    auto failed = [readFailed]() -> std::optional<EntryLocation> {
+        if (readFailed != nullptr) *readFailed = true;
+        return std::nullopt;
+    };
     const std::uint64_t size = file.size();
     // A marker ending at byte p is seen only while p + 9 <= size - 1 + 1, i.e. the scan reads a
     // byte only when at least 8 bytes follow the previous one; that also leaves room for L.
@@ -31,7 +37,7 @@ std::optional<EntryLocation> findNextEntry(const ByteSource& file, std::uint64_t
     while (pos + 15 <= lastEnd) {
         const std::uint64_t want = std::min<std::uint64_t>(chunk + 15, lastEnd + 1 - pos);
         chunk = std::min(chunk * 4, kMaxChunk);
-        if (!file.read(pos, std::span(buf.data(), static_cast<std::size_t>(want)))) return std::nullopt;
+        if (!file.read(pos, std::span(buf.data(), static_cast<std::size_t>(want)))) return failed();
         const std::size_t starts = static_cast<std::size_t>(want) - 15;
         for (std::size_t i = 0; i < starts; ++i) {
             const std::uint8_t b = buf[i];
@@ -40,7 +46,7 @@ std::optional<EntryLocation> findNextEntry(const ByteSource& file, std::uint64_t
             if (!kind) continue;
             const std::uint64_t lengthAt = pos + i + 16;
             std::array<std::uint8_t, 4> len{};
-            if (!file.read(lengthAt, len)) return std::nullopt;
+            if (!file.read(lengthAt, len)) return failed();
             const std::uint32_t l = littleEndian32(len);
             if (l != 0) return EntryLocation{pos + i, lengthAt + 4, l, *kind};
             // A zero length is no find; the scan goes on after the length field.
@@ -57,11 +63,13 @@ std::optional<EntryLocation> findNextEntry(const ByteSource& file, std::uint64_t
     return std::nullopt;
 }
 
-std::optional<EntryLocation> findEntry(const ByteSource& file, std::uint64_t scanStart, unsigned n) {
+std::optional<EntryLocation> findEntry(const ByteSource& file, std::uint64_t scanStart, unsigned n,
+                                       bool* readFailed) {
+    if (readFailed != nullptr) *readFailed = false;
     std::optional<EntryLocation> entry;
     std::uint64_t from = scanStart;
     for (unsigned j = 1; j <= n; ++j) {
-        entry = findNextEntry(file, from);
+        entry = findNextEntry(file, from, readFailed);
         if (!entry) return std::nullopt;
         from = entry->dataOffset + entry->storedLength;
     }

@@ -19,12 +19,16 @@ struct EntryLocation {
 };
 
 /// The first marker at or after `from` whose length field is not 0. Markers with a zero
-/// length are skipped. The scan stops 8 bytes before the end of the file.
-std::optional<EntryLocation> findNextEntry(const ByteSource& file, std::uint64_t from);
+/// length are skipped. The scan stops 8 bytes before the end of the file. Nothing also when
+/// the file could not be read; `readFailed` (when given) then tells that apart from an entry
+/// that is not there.
+std::optional<EntryLocation> findNextEntry(const ByteSource& file, std::uint64_t from, bool* readFailed = nullptr);
 
 /// Entry `n` (1-based) of the container that starts at `scanStart`: each entry's search
-/// begins right after the previous entry's check bytes. Nothing for n = 0 or a missing entry.
-std::optional<EntryLocation> findEntry(const ByteSource& file, std::uint64_t scanStart, unsigned n);
+/// begins right after the previous entry's check bytes. Nothing for n = 0, a missing entry,
+/// or a file that could not be read (`readFailed`, when given, says which).
+std::optional<EntryLocation> findEntry(const ByteSource& file, std::uint64_t scanStart, unsigned n,
+                                       bool* readFailed = nullptr);
 
 /// Why a stored entry cannot be used; None when it can.
 enum class ReadFault { None, BadLength, Truncated, CheckMismatch };

@@ -13,8 +13,8 @@ enum class VersionMark : std::uint8_t { Prototype = 0x00, Unknown = 0x01, Legacy
 /// The version record before anything valid is read: no type, mark "unknown".
 inline std::string initialVersionRecord() { return std::string("\x00\x01", 2) + "unknown"; }
 
-/// One deciphered image. It holds its own bytes only; reads past them count as 0, as they did
-/// in the zero-filled working buffer of the devices' original tool.
+/// One deciphered image. It holds its own bytes only; reads past them count as 0: some
+/// layouts check a range that runs past the image's data, and the devices expect zeros there.
 struct FirmwareImage {
     std::vector<std::uint8_t> data; ///< deciphered data bytes, storedLength - 4 of them
     std::int32_t storedLength = 0;  ///< L: data bytes plus the 4 check bytes

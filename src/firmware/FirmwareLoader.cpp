@@ -203,8 +203,12 @@ void OpenFile(Tool& tool, std::string_view resourceName, std::int32_t resourceLe
             if (!exe) {
                 failed = true;
             } else if (run.firmwareIndex != 0) {
-                entry = findEntry(*exe, executableImageEnd(*exe), run.firmwareIndex);
-                if (!entry) {
+                bool readFailed = false;
+                entry = findEntry(*exe, executableImageEnd(*exe), run.firmwareIndex, &readFailed);
+                // A file that cannot be read is an error to show, not the end of the entries.
+                if (readFailed) {
+                    failed = true;
+                } else if (!entry) {
                     run.firmwareIndex = 0;
                     return;
                 }

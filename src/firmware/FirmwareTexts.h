@@ -8,6 +8,8 @@ inline constexpr std::string_view kNoSpace = "No space to load firmwares.";
 inline constexpr std::string_view kDoublyDefined = "Doubly defined firmware.";
 inline constexpr std::string_view kIncompleteSet = "Incomplete set of firmwares.";
 inline constexpr std::string_view kFileReadError = "File read error";
+/// What the terminal says when the program carries no firmware it can load.
+inline constexpr std::string_view kNoFirmwareLoaded = "No firmware loaded.";
 
 } // namespace isp::texts
 

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 
 namespace isp {
 namespace {
@@ -34,16 +35,12 @@ const TimeoutRow& rowOf(std::uint32_t layout) {
     return kOtherLayouts;
 }
 
-bool typeIn(const Tool& tool, std::uint16_t first, std::uint16_t last) {
-    return tool.run.deviceType >= first && tool.run.deviceType <= last;
-}
-
 /// The rules that override the layout's long value, in order: the later one wins.
 std::uint32_t longCommandMs(const Tool& tool, std::uint32_t ms) {
     if (tool.firmware.image.kind != EntryKind::Sized) ms = 12000;
-    if (typeIn(tool, 166, 168)) ms = tool.run.partIndex == 0 ? 60000 : 6000;
-    if (typeIn(tool, 210, 214)) ms = 4000;
-    return ms;
+    const LongCommandLimits& own = deviceTraits(tool.run.deviceType).longCommands;
+    const std::uint32_t ownMs = tool.run.partIndex == 0 ? own.firstPartMs : own.laterPartsMs;
+    return ownMs != 0 ? ownMs : ms;
 }
 
 } // namespace

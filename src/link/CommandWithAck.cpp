@@ -1,10 +1,12 @@
 #include "link/CommandWithAck.h"
 
 #include <algorithm>
+#include <string>
 
 #include "app/Confirm.h"
 #include "app/Tool.h"
 #include "link/AckTimeout.h"
+#include "link/DeviceAnswerLimit.h"
 #include "link/Hex.h"
 #include "link/Pump.h"
 #include "link/ReceiveByte.h"
@@ -66,9 +68,17 @@ void CommandWithAck(Tool& tool, std::span<const std::uint8_t> payload, bool long
             acknowledged = tryOnce(tool, payload, longCommand, level, replies);
         }
         if (acknowledged) return;
-        if (!run.stopRequested &&
-            !Confirm(tool, TryAgainQuestion(tool.firmware.image.layout, replies), 1, run.promptMemory[0]))
+        if (!run.stopRequested && run.autoMode) {
+            // Nobody is there to answer the question: the run ends as failed, saying why.
+            const std::string command = payload.empty() ? std::string() : " " + HexByte(payload[0]);
+            const std::string missing =
+                "No acknowledgement \"+\" of command" + command + " in " + std::to_string(kTries) + " tries";
+            DeviceAnswerLimit(tool, missing, run.ispEntered ? ResultClass::UpdateFailed : ResultClass::NoBootLoader)
+                .giveUp();
+        } else if (!run.stopRequested &&
+                   !Confirm(tool, TryAgainQuestion(tool.firmware.image.layout, replies), 1, run.promptMemory[0])) {
             run.requestStop();
+        }
         std::uint8_t dropped = 0;
         for (int i = 0; i < kDrainReads; ++i) ReceiveByte(tool, dropped);
         if (run.timedOut) return;

@@ -11,8 +11,9 @@ class Tool;
 /// A try waits the time-out of the image's layout (the long value for `longCommand`, the
 /// erase commands); up to four tries, each retry after a new StartScrambling. When all
 /// fail the operator is asked "Error - try again ?": yes repeats the whole cycle, no stops
-/// the run. While a stop is requested the question is skipped and the cycle repeats until
-/// `run.timedOut` ends it. No result: callers read `run.timedOut`.
+/// the run. An automatic run asks nobody: it ends there as failed, with a console line that
+/// names the command. While a stop is requested the question is skipped and the cycle
+/// repeats until `run.timedOut` ends it. No result: callers read `run.timedOut`.
 void CommandWithAck(Tool& tool, std::span<const std::uint8_t> payload, bool longCommand, std::uint8_t level);
 
 /// The question after four failed tries. `replies` is the "Errors:" list of the bytes that

@@ -1,6 +1,7 @@
 #include "link/FlushLink.h"
 
 #include "app/Tool.h"
+#include "link/DeviceAnswerLimit.h"
 #include "link/Pump.h"
 
 namespace isp {
@@ -13,11 +14,16 @@ constexpr std::uint32_t kQuietEndsBelowMs = 200;
 
 void FlushLink(Tool& tool) {
     RunState& run = tool.run;
+    // A device that never stops sending would keep the wait going for ever.
+    DeviceAnswerLimit limit(tool, "The line did not fall quiet");
     run.timeoutMs = kQuietCountdownMs;
     do {
         Pump(tool, Wake::countdownBelow(kQuietEndsBelowMs));
         std::uint8_t dropped = 0;
-        if (tool.serial.RSread(dropped)) run.timeoutMs = kQuietCountdownMs;
+        if (tool.serial.RSread(dropped)) {
+            run.timeoutMs = kQuietCountdownMs;
+            if (limit.exhausted()) break;
+        }
     } while (run.timeoutMs >= kQuietEndsBelowMs && !run.timedOut);
     tool.link.clearReceived();
 }

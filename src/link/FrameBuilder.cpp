@@ -83,7 +83,7 @@ void vg(FrameBytes& out, std::uint16_t deviceType, std::span<const std::uint8_t>
     out.push('V');
     out.push('G');
     pushHigh16(out, static_cast<std::uint16_t>(p.size() + 3));
-    out.push(deviceType == 94 ? 0x01 : 0x03);
+    out.push(deviceType == 94 ? 0x01 : 0x03); // type 94 alone marks its frames 01
     out.append(p);
     pushHigh16(out, vgCheck(out.subspan(4, out.size() - 4)));
 }

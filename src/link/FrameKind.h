@@ -1,18 +1,11 @@
 #pragma once
 #include <cstdint>
 
+#include "devices/DeviceTraits.h"
+
 namespace isp {
 
 class Tool;
-
-/// The frame family of a device type: its byte layout on the serial line.
-enum class FrameKind : std::uint8_t { Raw, Addressed16, Sum8, SLink, Crc32, Addressed0, HexText, Vg };
-
-/// The report layout of a device reached over USB HID.
-enum class HidLayout : std::uint8_t { None, Chunked, Single };
-
-/// Type 199 programmed directly rather than over a panel's bus.
-inline constexpr std::uint16_t kDirect199 = 30199;
 
 /// 30199 for type 199 when, of the expanders 193..207, only 199 has firmware present and the
 /// RS-485 option is off; otherwise the type itself. Every family decision goes through this.

@@ -40,7 +40,9 @@ std::vector<std::uint8_t> BuildSingleReport(std::span<const std::uint8_t> payloa
 }
 
 void HidInput::acceptChunked(std::uint8_t reportId, std::span<const std::uint8_t> data) {
-    if (reportId != 1 || data.size() != kChunkBytes + 1) return;
+    // A report of the layout holds the piece number and 62 bytes. Some systems hand a report
+    // over padded to the device's longest one: what follows is not part of the piece.
+    if (reportId != 1 || data.size() < kChunkBytes + 1) return;
     const std::uint32_t piece = data[0] & 0x7Fu;
     if (seq >= kMaxPieces || piece == 0) seq = 0;
     if (piece != seq) return;

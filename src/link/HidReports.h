@@ -32,8 +32,9 @@ struct HidInput {
     std::uint32_t count = 0; ///< bytes still to hand out
     std::uint32_t seq = 0;   ///< next expected piece of a chunked message
 
-    /// One input report of a chunked-layout device: `data` is what follows the report ID.
-    /// Pieces out of order, of another size or ID are dropped; a new piece 0 starts over.
+    /// One input report of a chunked-layout device: `data` is what follows the report ID, the
+    /// piece number and its 62 bytes, and any padding after them. Pieces out of order, too
+    /// short to hold a piece, or of another ID are dropped; a new piece 0 starts over.
     void acceptChunked(std::uint8_t reportId, std::span<const std::uint8_t> data);
 
     /// One input report of a single-layout device; it replaces the previous message.

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "link/SendCommand.h"
 #include "link/WaitMs.h"
 
@@ -21,7 +22,7 @@ constexpr IdleLimits kLongIdle{601, 551};
 constexpr std::array<std::uint8_t, 1> kKeepAlive = {'Y'};
 constexpr std::uint32_t kDrainMs = 80;
 
-IdleLimits limitsOf(std::uint16_t type) { return type >= 166 && type <= 168 ? kLongIdle : kDefault; }
+IdleLimits limitsOf(std::uint16_t type) { return deviceTraits(type).testerBus ? kLongIdle : kDefault; }
 
 } // namespace
 
@@ -42,6 +43,14 @@ void KeepAliveTick(Tool& tool) {
     ticks = limits.restart;
     WaitMs(tool, kDrainMs, true);
     if (!run.timedOut) run.timeoutMs = interrupted;
+}
+
+KeepAliveDuring::KeepAliveDuring(Tool& tool) : tool_(tool), started_(tool.link.idleTicks == 0) {
+    if (started_) KeepAliveStart(tool_);
+}
+
+KeepAliveDuring::~KeepAliveDuring() {
+    if (started_) KeepAliveStop(tool_);
 }
 
 } // namespace isp

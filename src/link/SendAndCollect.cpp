@@ -1,10 +1,16 @@
 #include "link/SendAndCollect.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
+#include "link/DeviceAnswerLimit.h"
 #include "link/FrameBytes.h"
 #include "link/FrameKind.h"
+#include "link/Hex.h"
 #include "link/Pump.h"
 #include "link/ReceiveByte.h"
 #include "link/SendCommand.h"
@@ -17,20 +23,35 @@ constexpr std::uint8_t kMarker = 0xFF;
 constexpr std::size_t kMaxReply = 255;
 constexpr std::uint32_t kHeadroomMs = 200;
 
+/// "No complete 11-byte answer to the request 59": what a repetition waits for. The request's
+/// first bytes name it; the line stays within the console's width.
+std::string missingAnswer(std::span<const std::uint8_t> payload, std::size_t expectedLength) {
+    constexpr std::size_t kNamingBytes = 4;
+    std::string text = "No complete " + std::to_string(expectedLength) + "-byte answer to the request";
+    for (const std::uint8_t b : payload.first(std::min(payload.size(), kNamingBytes))) text += " " + HexByte(b);
+    return text;
+}
+
 } // namespace
 
 std::vector<std::uint8_t> SendAndCollect(Tool& tool, std::span<const std::uint8_t> payload, bool viaCommand,
-                                         std::size_t expectedLength, bool retryUntilComplete, std::uint32_t waitMs) {
+                                         std::size_t expectedLength, bool retryUntilComplete, std::uint32_t waitMs,
+                                         bool silenceOnlyRetries) {
     RunState& run = tool.run;
     // A single report is offered whole, its zero fill included: the reply is its first bytes,
     // and the fill must not make a complete reply look too long.
     const bool wholeReports = IsUsbDevice(tool) && hidLayoutOf(tool.run.deviceType) == HidLayout::Single;
     FrameBytes message;
     const std::uint16_t type = run.deviceType;
-    if (type >= 166 && type <= 168 && tool.link.markerFlag) message.push(kMarker);
+    if (deviceTraits(type).frame == FrameKind::Crc32 && tool.link.markerFlag) message.push(kMarker);
     message.append(payload.first(std::min(payload.size(), FrameBytes::kCapacity - message.size())));
+    // The repetition ends in an automatic run once the device answer limit has passed.
+    std::optional<DeviceAnswerLimit> limit;
+    if (retryUntilComplete) limit.emplace(tool, missingAnswer(payload, expectedLength));
     std::vector<std::uint8_t> collected;
+    bool sent = false;
     do {
+        if (std::exchange(sent, true) && limit->exhausted()) return {};
         if (viaCommand) SendCommand(tool, message.span(), 0);
         else SendFrame(tool, message.span(), 0);
         collected.clear();
@@ -42,6 +63,7 @@ std::vector<std::uint8_t> SendAndCollect(Tool& tool, std::span<const std::uint8_
             while ((!wholeReports || collected.size() < expectedLength) && ReceiveByte(tool, b))
                 if (collected.size() < kMaxReply) collected.push_back(b);
         } while (collected.size() != expectedLength && run.timeoutMs >= kHeadroomMs);
+        if (silenceOnlyRetries && (!collected.empty() || ReceivedSinceSend(tool) > 0)) break;
     } while (collected.size() != expectedLength && retryUntilComplete);
     return collected;
 }

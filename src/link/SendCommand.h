@@ -15,7 +15,9 @@ class Tool;
 /// programmed sets the level. Restarts the keep-alive's idle time.
 ///
 /// Returns false when nothing was sent: no USB device open, or a command too long for its
-/// path (a level-1 packet must fit, with its E1 prefix, into one outer packet of 255 bytes).
+/// path (a level-1 packet must fit, with its E1 prefix, into one outer packet of 255 bytes;
+/// a single USB report holds its device's report length). A command too long says so on the
+/// console, once for refusals in a row.
 bool SendCommand(Tool& tool, std::span<const std::uint8_t> payload, std::uint8_t level);
 
 /// The tool's scrambler: switch and state of the run, step constant of the settings.

@@ -5,67 +5,17 @@
 #include <vector>
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "link/Pump.h"
 #include "link/ReceiveByte.h"
 #include "link/WaitMs.h"
+#include "programming/LineSpeed.h"
 #include "programming/UsbPresencePollEntry.h"
-#include "programming/TypeSet.h"
 
 namespace isp {
 namespace {
 
-struct SpeedRow {
-    TypeSet types;
-    std::uint16_t divisor;
-};
-
-/// Line speeds of the families that report on the serial line; a later row wins.
-constexpr SpeedRow kSpeeds[] = {
-    {{{26}, {102}, {119, 125}, {136}, {137}, {146, 148}, {150}, {152}, {153}, {157}, {158}, {160}, {162}, {163},
-      {169, 175}, {178}, {209}, {215}, {216}, {218, 220}, {223}, {224}, {227}, {239}, {241, 248}},
-     1},
-    {{{28}, {38}, {176}}, 24},
-    {{{29}, {30}, {34}, {37}, {42}, {99}, {135}, {140}}, 6},
-    {{{240}}, 2},
-};
-
-struct LimitRow {
-    TypeSet types;
-    std::uint32_t ms;
-};
-
-/// Time limits; a later row wins, the first takes every type.
-constexpr LimitRow kLimits[] = {
-    {{{0, 0xFFFF}}, 75000},
-    {{{28}, {38}, {176}}, 15000},
-    {{{29}, {30}, {37}, {42}}, 45000},
-    {{{26}, {34}, {39}, {41}, {99}, {100}, {105}, {137}, {146, 148}, {152}, {153}, {157}, {158}, {169, 175}, {178},
-      {209}, {215}, {216}, {218, 220}, {223}, {224}, {241, 248}},
-     32000},
-    {{{160}, {162}, {163}}, 50000},
-    {{{165}}, 120000},
-    {{{131}, {144}, {154}, {191}}, 90000},
-};
-
-/// How a family shows it is back.
-enum class Watch { RunText, Prompt, UsbReturn, NetworkReturn, ModuleStatus, ReadyKeepEntry, ReadyRestartEntry, Port };
-
-struct WatchRow {
-    TypeSet types;
-    Watch watch;
-};
-
-constexpr WatchRow kWatches[] = {
-    {{{102}, {119, 125}, {136}, {150}, {239}}, Watch::RunText},
-    {{{29}, {30}, {37}, {42}, {135}, {140}, {227}, {240}}, Watch::Prompt},
-    {{{41}, {105}, {165}}, Watch::UsbReturn},
-    {{{131}, {144}, {154}, {191}}, Watch::NetworkReturn},
-    {{{39}, {100}}, Watch::ModuleStatus},
-    {{{28}, {38}, {176}}, Watch::ReadyKeepEntry},
-    {{{26}, {34}, {99}, {137}, {146, 148}, {152}, {153}, {157}, {158}, {160}, {162}, {163}, {169, 175}, {178},
-      {209}, {215}, {216}, {218, 220}, {223}, {224}, {241, 248}},
-     Watch::ReadyRestartEntry},
-};
+using Watch = FinishWatch;
 
 constexpr std::uint32_t kPortPollMs = 250;
 constexpr unsigned kPresentPollsBeforeOpening = 4;
@@ -82,12 +32,6 @@ struct PartReport {
 };
 constexpr PartReport kPartReports[] = {
     {"OK:ETH", "ETH updated"}, {"OK:VG", "VG updated"}, {"OK:DUNOR", "DUNOR updated"}};
-
-Watch watchOf(std::uint16_t type) {
-    for (const WatchRow& row : kWatches)
-        if (row.types.contains(type)) return row.watch;
-    return Watch::Port;
-}
 
 /// A module's status reply: "W", its version ("d.dd") and its type's low byte, 7 bytes in all.
 bool isModuleStatus(const std::vector<std::uint8_t>& reply, std::uint16_t type) {
@@ -120,20 +64,17 @@ void keepLast3(std::string& tail, std::uint8_t byte) {
 SelfFinish AwaitSelfFinish(Tool& tool) {
     RunState& run = tool.run;
     const std::uint16_t type = run.deviceType;
+    const DeviceTraits& traits = deviceTraits(type);
     tool.console.AMadd("Waiting for end of programming");
 
-    std::uint16_t divisor = 0;
-    for (const SpeedRow& row : kSpeeds)
-        if (row.types.contains(type)) divisor = row.divisor;
-    if (divisor != 0) tool.serial.RSinit(divisor, 'N');
+    // The families that report on the serial line listen at a speed of their own.
+    if (traits.finishBaud != 0) tool.serial.RSinit(bps(traits.finishBaud), 'N');
 
-    std::uint32_t limit = 0;
-    for (const LimitRow& row : kLimits)
-        if (row.types.contains(type)) limit = row.ms;
+    const std::uint32_t limit = traits.finishLimitMs;
     tool.marks.progressTotal = limit;
     run.timeoutMs = limit;
 
-    const Watch watch = watchOf(type);
+    const Watch watch = traits.finishWatch;
     if (watch == Watch::ReadyKeepEntry) run.restartEntry = false;
     if (watch == Watch::ReadyRestartEntry) run.restartEntry = true;
 

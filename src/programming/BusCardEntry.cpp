@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/Tool.h"
+#include "link/DeviceAnswerLimit.h"
 #include "link/Pump.h"
 #include "link/ReceiveByte.h"
 #include "link/SendFrame.h"
@@ -40,9 +41,9 @@ struct Heard {
 };
 
 /// Collects what the bus says until it is the answer of `card`, or the line went quiet 150 ms
-/// after some text, or stayed silent 600 ms. Bytes above 15 cannot start a text: every text
-/// on the bus starts with a card address.
-Heard listen(Tool& tool, std::uint8_t card, const CardCommands& commands) {
+/// after some text, or stayed silent 600 ms, or `limit` ended an automatic run. Bytes above
+/// 15 cannot start a text: every text on the bus starts with a card address.
+Heard listen(Tool& tool, std::uint8_t card, const CardCommands& commands, DeviceAnswerLimit& limit) {
     const Bytes answer = addressed(card, commands.reply);
     const Bytes secondAnswer = commands.secondCommand.empty() ? Bytes{} : addressed(card, commands.secondReply);
     Heard heard;
@@ -62,7 +63,7 @@ Heard listen(Tool& tool, std::uint8_t card, const CardCommands& commands) {
             }
         }
         quietMs = tool.host.tickMs() - lastByteMs;
-        if (quietMs >= (heard.text.empty() ? kSilenceMs : kQuietAfterTextMs)) break;
+        if (quietMs >= (heard.text.empty() ? kSilenceMs : kQuietAfterTextMs) || limit.exhausted()) break;
     }
     return heard;
 }
@@ -79,6 +80,9 @@ std::optional<std::uint8_t> findCard(Tool& tool, const CardCommands& commands) {
     bool toggle = false;
     bool lastSentFirst = false;
     run.timeoutMs = 0; // only a stop ends the search
+    // A card at a fixed address that never answers, or another card that never stops talking,
+    // would keep the search at one address for ever; each new address starts the limit again.
+    DeviceAnswerLimit limit(tool, "No answer of the module on the bus at its card address", ResultClass::NoBootLoader);
     do {
         if (automatic && scanning) {
             if (card == kAutomatic) card = 0;
@@ -86,11 +90,13 @@ std::optional<std::uint8_t> findCard(Tool& tool, const CardCommands& commands) {
             // Past the last address there is nobody left to ask.
             if (card >= kCards) break;
             tool.console.AMstatus("#" + std::to_string(card), 4, AttrNormal);
+            limit.answered();
         }
         const auto address = static_cast<std::uint8_t>(card);
-        const Heard heard = listen(tool, address, commands);
+        const Heard heard = listen(tool, address, commands, limit);
         scanning = false;
         if (heard.answered) return address;
+        if (run.timedOut || limit.exhausted()) return std::nullopt;
         if (!heard.text.empty()) {
             // Another card is talking: tell it to stop before asking on.
             SendFrame(tool, Bytes{heard.text.front(), kHushMark}, 0);

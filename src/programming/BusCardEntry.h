@@ -20,7 +20,9 @@ struct CardCommands {
 /// showing "#N" as it goes) until one answers; a found card's address goes into
 /// `run.busAddress`. Then the boot loader's prompt is awaited at `runDivisor` (restart entry:
 /// `restartDivisor`, without limit). A missing prompt or a card that never answered leaves
-/// `run.timedOut` clear: the confirmation decides. Only a stop leaves it set.
+/// `run.timedOut` clear: the confirmation decides. Only a stop leaves it set, and the device
+/// answer limit of an automatic run, when one address was asked that long without an answer
+/// (a fixed address, or another card that never stops talking): the run then ends with 3.
 void BusCardEntry(Tool& tool, const CardCommands& commands, std::uint16_t runDivisor, std::uint16_t restartDivisor);
 
 } // namespace isp

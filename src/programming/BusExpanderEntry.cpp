@@ -1,20 +1,19 @@
 #include "programming/BusExpanderEntry.h"
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "programming/IdentifyExpanders.h"
-#include "programming/TypeSet.h"
 #include "programming/UpdateExpanderGroup.h"
 
 namespace isp {
 namespace {
 
-constexpr TypeSet kBusExpanders{{159}, {190}, {193, 207}, {217}, {225}, {226}};
 constexpr std::uint16_t kBusDivisor = 3; // 38,400 bit/s
 constexpr std::uint16_t kPositions = 1024;
 
 } // namespace
 
-bool IsBusExpanderType(std::uint16_t entryType) { return kBusExpanders.contains(entryType); }
+bool IsBusExpanderType(std::uint16_t entryType) { return deviceTraits(entryType).busExpander; }
 
 EntryOutcome BusExpanderEntry(Tool& tool) {
     RunState& run = tool.run;

@@ -5,6 +5,7 @@
 
 #include "app/Confirm.h"
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "link/CommandWithAck.h"
 #include "link/PacketCheck.h"
 #include "link/SendAndCollect.h"
@@ -33,8 +34,8 @@ public:
     OptionCheck(Tool& tool, bool mayWrite) : tool_(tool), run_(tool.run), mayWrite_(mayWrite) {}
 
     std::uint8_t run() {
-        const std::uint16_t type = run_.deviceType;
-        if (type == 28 || type == 38 || type == 176) return kOptionsNotChecked;
+        const OptionRegisterCheck check = deviceTraits(run_.deviceType).optionRegisters;
+        if (check == OptionRegisterCheck::None) return kOptionsNotChecked;
         Verdict verdict = kGoOn;
         switch (OptionGroupOf(tool_.firmware.image)) {
         case OptionGroup::A: verdict = groupA(false); break;
@@ -42,8 +43,7 @@ public:
         case OptionGroup::B: verdict = groupB(); break;
         case OptionGroup::C: verdict = groupC(); break;
         case OptionGroup::D:
-            if (type == 159 || type == 189 || type == 190 || type == 217 || type == 225 || type == 226)
-                return kOptionsNotChecked;
+            if (check == OptionRegisterCheck::AllButGroupD) return kOptionsNotChecked;
             verdict = groupD();
             break;
         case OptionGroup::None: return kOptionsNotChecked;
@@ -96,7 +96,7 @@ private:
             if (!command(prime ? keys.groupAPrimeFirst : keys.groupAFirst)) return kOptionsDiffer;
             if (!command(prime ? keys.groupAPrimeSecond : keys.groupASecond)) return kOptionsDiffer;
         }
-        if (run_.deviceType == 161) {
+        if (run_.deviceType == 161) { // type 161 alone: its registers are written, not read back
             status("?", AttrNormal);
             return kOptionsNotChecked;
         }

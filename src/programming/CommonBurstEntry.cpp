@@ -1,10 +1,13 @@
 #include "programming/CommonBurstEntry.h"
 
 #include <array>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
+#include "link/DeviceAnswerLimit.h"
 #include "link/FrameKind.h"
 #include "link/Pump.h"
 #include "link/ReceiveByte.h"
@@ -15,7 +18,6 @@
 #include "programming/PlainStart.h"
 #include "programming/LineSpeed.h"
 #include "programming/ScrambledStart.h"
-#include "programming/EntryTypes.h"
 
 namespace isp {
 namespace {
@@ -23,11 +25,6 @@ namespace {
 using Constant = EntryConstants::Bytes EntryConstants::*;
 
 constexpr std::uint8_t kFF = 0xFF;
-
-constexpr EntryTypes kFamily = {TypeSet{28,  38,  {53, 55}, {67, 85}, {88, 91},   {93, 95},   97,  101, 109,
-                                        {111, 115}, {118, 122}, {124, 126}, 128, 129, {132, 134}, 136, 143,
-                                        {149, 151}, 176, 239},
-                                true};
 
 // ---- Wake-up steps, in the order they run ----
 
@@ -61,12 +58,13 @@ void sendFF(Tool& tool) { SendFrame(tool, std::span(&kFF, 1), 0); }
 
 void leadRequest(Tool& tool, std::uint16_t type) {
     tool.serial.RSinit(bps(115200), 'N');
+    // Type 94 has a request of its own; 95 and 129 share a command.
     sendUnframed(tool, type == 94 ? tool.settings.entry.request94 : tool.settings.entry.command95);
     tool.host.sleepMs(125);
 }
 
 void ffBurst(Tool& tool, std::uint16_t type) {
-    tool.serial.RSinit(type == 79 ? bps(115200) : bps(9600), 'N');
+    tool.serial.RSinit(type == 79 ? bps(115200) : bps(9600), 'N'); // type 79 alone bursts fast
     // The last bytes are spaced out so the firmware's receiver notices the burst has ended.
     for (int n = 1; n <= 256; ++n) {
         sendFF(tool);
@@ -85,7 +83,7 @@ void twoFFs(Tool& tool) {
 }
 
 void shortRequest(Tool& tool, std::uint16_t type) {
-    if (type == 91) tool.serial.RSinit(bps(9600), 'N');
+    if (type == 91) tool.serial.RSinit(bps(9600), 'N'); // the others stay at 115200 bit/s
     twoFFs(tool);
     SendFrame(tool, tool.settings.entry.request91, 200);
     tool.serial.RSclear(60);
@@ -114,17 +112,15 @@ void phraseOrReset(Tool& tool, std::uint16_t type) {
 }
 
 struct WakeStep {
-    EntryTypes types;
+    BurstWake step;
     bool alsoUnderRestart;
     void (*run)(Tool&, std::uint16_t type);
 };
 
 constexpr WakeStep kWakeSteps[] = {
-    {TypeSet{94, 95, 129}, true, leadRequest},
-    {TypeSet{{76, 79}, 111, {119, 122}, 124, 125, 136, 150, 239}, false, ffBurst},
-    {TypeSet{91, 94, 113, 128, 133}, false, shortRequest},
-    {TypeSet{67, 89}, false, slowPhrase},
-    {{TypeSet{90, 93, 112, 126, 132, 143, 149}, true}, false, phraseOrReset},
+    {BurstWake::LeadRequest, true, leadRequest}, {BurstWake::FFBurst, false, ffBurst},
+    {BurstWake::ShortRequest, false, shortRequest}, {BurstWake::SlowPhrase, false, slowPhrase},
+    {BurstWake::PhraseOrReset, false, phraseOrReset},
 };
 
 // ---- How the boot loader is met after the wake-up ----
@@ -136,7 +132,7 @@ enum class When : std::uint8_t { Always, OutsideRestart, UnderRestart };
 enum class Limit : std::uint8_t { FullAutoOnly, Never, Attended };
 
 struct Meeting {
-    EntryTypes types;
+    std::optional<BurstMeeting> meeting; ///< nothing: every type of the family
     When when;
     Start start;
     std::uint16_t divisor;
@@ -147,37 +143,35 @@ struct Meeting {
 
 // The first row that matches applies.
 constexpr Meeting kMeetings[] = {
-    {TypeSet{81, 82, 97}, When::Always, Start::Scrambled, bps(4800), Limit::FullAutoOnly},
-    {TypeSet{109}, When::Always, Start::Plain, bps(4800), Limit::FullAutoOnly},
-    {TypeSet{101}, When::Always, Start::Scrambled, bps(9600), Limit::FullAutoOnly},
-    {TypeSet{114, 115}, When::Always, Start::Scrambled, bps(9600), Limit::Never},
-    {TypeSet{91}, When::Always, Start::Scrambled, bps(9600), Limit::Attended, 6000, true},
-    {TypeSet{94, 113, 128, 133}, When::Always, Start::Scrambled, bps(115200), Limit::Attended, 6000, true},
-    {{TypeSet{}, true}, When::Always, Start::Scrambled, bps(4800), Limit::Attended, 1500},
-    {TypeSet{93, 132}, When::Always, Start::Scrambled, bps(4800), Limit::Attended, 6000, true},
-    {TypeSet{28, 38, 90, 112, 126, 143, 149, 176}, When::Always, Start::Scrambled, bps(4800), Limit::Attended},
-    {TypeSet{67, {76, 80}, 88, 89, 111, {119, 122}, 124, 125, 136, 150, 239},
-     When::Always, Start::Scrambled, bps(115200), Limit::Attended},
-    {TypeSet{118, 134, 151}, When::UnderRestart, Start::Scrambled, bps(4800), Limit::Attended},
-    {kFamily, When::UnderRestart, Start::Scrambled, bps(115200), Limit::Attended},
-    {kFamily, When::OutsideRestart, Start::Challenge, bps(115200), Limit::Never},
+    {BurstMeeting::Announce4800FullAutoLimit, When::Always, Start::Scrambled, bps(4800), Limit::FullAutoOnly},
+    {BurstMeeting::PlainAnnounce4800FullAutoLimit, When::Always, Start::Plain, bps(4800), Limit::FullAutoOnly},
+    {BurstMeeting::Announce9600FullAutoLimit, When::Always, Start::Scrambled, bps(9600), Limit::FullAutoOnly},
+    {BurstMeeting::Announce9600NoLimit, When::Always, Start::Scrambled, bps(9600), Limit::Never},
+    {BurstMeeting::Announce9600OnPort, When::Always, Start::Scrambled, bps(9600), Limit::Attended, 6000, true},
+    {BurstMeeting::Announce115200OnPort, When::Always, Start::Scrambled, bps(115200), Limit::Attended, 6000, true},
+    {BurstMeeting::Announce4800Short, When::Always, Start::Scrambled, bps(4800), Limit::Attended, 1500},
+    {BurstMeeting::Announce4800OnPort, When::Always, Start::Scrambled, bps(4800), Limit::Attended, 6000, true},
+    {BurstMeeting::Announce4800, When::Always, Start::Scrambled, bps(4800), Limit::Attended},
+    {BurstMeeting::Announce115200, When::Always, Start::Scrambled, bps(115200), Limit::Attended},
+    {BurstMeeting::ChallengeOrAnnounce4800, When::UnderRestart, Start::Scrambled, bps(4800), Limit::Attended},
+    {std::nullopt, When::UnderRestart, Start::Scrambled, bps(115200), Limit::Attended},
+    {std::nullopt, When::OutsideRestart, Start::Challenge, bps(115200), Limit::Never},
 };
 
 const Meeting& meetingOf(std::uint16_t type, bool restart) {
+    const BurstMeeting own = deviceTraits(type).burstMeeting;
     for (const Meeting& m : kMeetings) {
         const bool timely = m.when == When::Always || (m.when == When::UnderRestart) == restart;
-        if (timely && m.types.contains(type)) return m;
+        if (timely && (!m.meeting || *m.meeting == own)) return m;
     }
     return kMeetings[std::size(kMeetings) - 1]; // unreachable: the last rows take the whole family
 }
 
-// The challenge families 95 and 129 take the answer one byte per command.
-constexpr TypeSet kBytewiseAnswer = {95, 129};
 constexpr std::uint32_t kBytewiseChallengeLimitMs = 25000;
 constexpr std::uint32_t kAnswerAnnouncementMs = 1200;
 
 void sendAnswer(Tool& tool, std::uint16_t type, const Challenge& answer) {
-    if (!kBytewiseAnswer.contains(type)) {
+    if (!deviceTraits(type).bytewiseAnswer) {
         SendFrame(tool, answer, 0);
         return;
     }
@@ -196,13 +190,16 @@ void answerChallenge(Tool& tool, std::uint16_t type) {
     RunState& run = tool.run;
     tool.serial.RSinit(bps(115200), 'N');
     tool.serial.RSclear(100);
-    run.timeoutMs = kBytewiseAnswer.contains(type) ? kBytewiseChallengeLimitMs : 0;
+    run.timeoutMs = deviceTraits(type).bytewiseAnswer ? kBytewiseChallengeLimitMs : 0;
+    auto unlimited = run.timeoutMs == 0 ? LimitOnceEntered(tool, "No challenge \"ISP\" from the device's boot loader")
+                                        : std::nullopt;
     ChallengeCollector collector;
     std::optional<Challenge> challenge;
     while (!challenge && !run.timedOut) {
-        Pump(tool, Wake::onEvent());
+        Pump(tool, bound(Wake::onEvent(), unlimited));
         std::uint8_t b = 0;
         while (!challenge && ReceiveByte(tool, b)) challenge = collector.feed(b);
+        if (!challenge && unlimited && unlimited->exhausted()) return;
     }
     if (!challenge) return;
     const Challenge answer = ChallengeAnswer(*challenge, tool.settings.entry.challengeState,
@@ -236,13 +233,14 @@ void meet(Tool& tool, std::uint16_t type) {
 
 } // namespace
 
-bool IsCommonBurstType(std::uint16_t entryType) { return kFamily.contains(entryType); }
+bool IsCommonBurstType(std::uint16_t entryType) { return deviceTraits(entryType).entry == EntryFamily::CommonBurst; }
 
 EntryOutcome CommonBurstEntry(Tool& tool) {
     const std::uint16_t type = MappedType(tool, tool.run.deviceType);
+    const BurstWake steps = deviceTraits(type).burstWake;
     const bool restart = tool.run.restartEntry;
     for (const WakeStep& step : kWakeSteps)
-        if ((step.alsoUnderRestart || !restart) && step.types.contains(type)) step.run(tool, type);
+        if ((step.alsoUnderRestart || !restart) && takesStep(steps, step.step)) step.run(tool, type);
     if (!tool.run.timedOut) meet(tool, type);
     return tool.run.timedOut ? EntryOutcome::TimedOut : EntryOutcome::Entered;
 }

@@ -1,9 +1,12 @@
 #include "programming/Compare_uP.h"
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
+#include "link/DeviceAnswerLimit.h"
 #include "link/FlushLink.h"
 #include "link/Pump.h"
 #include "link/ReceiveByte.h"
@@ -13,7 +16,6 @@
 #include "programming/LayoutPlan.h"
 #include "programming/PartTable.h"
 #include "programming/ReportStep.h"
-#include "programming/SelfFinishingTypes.h"
 #include "programming/TimingCommand.h"
 
 namespace isp {
@@ -32,12 +34,9 @@ constexpr std::uint8_t kAskWholeImage = 'I';
 // Block and part-table images keep their 4-byte tag right after the blocks (L - 72).
 constexpr std::size_t kTagFromEnd = 72;
 
-// The driver writes fresh random bytes into the end of block 127 of these types before every
-// run, so a device can never hold the same block.
+// The driver writes a fresh random key into the end of this block before every run, so a
+// device can never hold the same block.
 constexpr std::uint32_t kRandomBlock = 127;
-constexpr TypeSet kRandomBlockTypes{{6}, {57}};
-// Devices that report each part's check value through a reply of their own, and take longer.
-constexpr TypeSet kPartedTypes{{166, 168}};
 
 enum class Reply { Equal, Different, Invalid, Stopped };
 
@@ -46,8 +45,8 @@ enum class Pass { Done, Stopped, StartOver };
 
 class Comparison {
 public:
-    Comparison(Tool& tool, bool verify, std::uint8_t level)
-        : tool_(tool), run_(tool.run), image_(tool.firmware.image), verify_(verify), level_(level) {}
+    Comparison(Tool& tool, bool verify, std::uint8_t level, DeviceAnswerLimit& limit)
+        : tool_(tool), run_(tool.run), image_(tool.firmware.image), verify_(verify), level_(level), limit_(limit) {}
 
     /// Step 3 onwards: every block (or the whole image) until the end or three differences.
     Pass run() {
@@ -76,6 +75,7 @@ public:
                 tool_.console.AMprogress(static_cast<std::int32_t>(b), static_cast<std::int32_t>(n - 1), 1);
             }
             if (reply == Reply::Invalid) return recover() ? Pass::StartOver : Pass::Stopped;
+            limit_.answered();
             mismatch = reply == Reply::Different;
             if (mismatch) {
                 ++mismatches_;
@@ -104,7 +104,7 @@ private:
         case LetterRule::CFromBlock: return verify_ || b >= plan.cFrom ? kAskC : kAskL;
         case LetterRule::ByFamily: break;
         }
-        return verify_ && kSelfFinishingTypes.contains(run_.deviceType) ? kAskC : kAskL;
+        return verify_ && deviceTraits(run_.deviceType).selfFinishing ? kAskC : kAskL;
     }
 
     Check expected(const LayoutPlan& plan, std::uint32_t b) const {
@@ -148,12 +148,12 @@ private:
         if (plan.check.method == CheckMethod::Pair)
             valid = valid && static_cast<std::uint8_t>(r[0] + r[2]) == 0xFF && static_cast<std::uint8_t>(r[1] + r[3]) == 0xFF;
         if (!valid) return Reply::Invalid;
-        if (!verify_ && b == kRandomBlock && kRandomBlockTypes.contains(run_.deviceType)) return Reply::Equal;
+        if (!verify_ && b == kRandomBlock && deviceTraits(run_.deviceType).randomKey) return Reply::Equal;
         return r == want ? Reply::Equal : Reply::Different;
     }
 
     std::uint32_t wholeImageWaitMs() const {
-        if (!kPartedTypes.contains(run_.deviceType)) return 3200;
+        if (!deviceTraits(run_.deviceType).testerBus) return 3200;
         switch (run_.partIndex) {
         case 1: return 3000;
         case 2: return 2000;
@@ -165,7 +165,8 @@ private:
         const std::uint8_t request[] = {kAskWholeImage};
         SendCommand(tool_, request, level_);
         const std::uint32_t wait = wholeImageWaitMs();
-        const bool parted = kPartedTypes.contains(run_.deviceType);
+        // The panels on a tester bus report each part's check value through a reply of their own.
+        const bool parted = deviceTraits(run_.deviceType).testerBus;
         Check r{};
         std::size_t count = 0;
         run_.timeoutMs = wait;
@@ -201,6 +202,7 @@ private:
     const FirmwareImage& image_;
     bool verify_;
     std::uint8_t level_;
+    DeviceAnswerLimit& limit_;
     unsigned mismatches_ = 0;
 };
 
@@ -209,7 +211,10 @@ private:
 bool Compare_uP(Tool& tool, std::string_view caption, bool verifyMode, std::uint8_t level, bool report) {
     RunState& run = tool.run;
     const FirmwareImage& image = tool.firmware.image;
-    Comparison comparison(tool, verifyMode, level);
+    // Each start over follows five attempts without a valid reply: the limit counts from the
+    // last valid one, so a long comparison that goes on answering is never cut short.
+    DeviceAnswerLimit limit(tool, "No valid answer to the block checks of \"" + std::string(caption) + "\"");
+    Comparison comparison(tool, verifyMode, level, limit);
     for (;;) {
         ReportStep(tool, caption);
         TimingCommand(tool, 5);
@@ -220,7 +225,7 @@ bool Compare_uP(Tool& tool, std::string_view caption, bool verifyMode, std::uint
             break;
         }
         const Pass pass = comparison.run();
-        if (pass == Pass::Stopped) return false;
+        if (pass == Pass::Stopped || (pass == Pass::StartOver && limit.exhausted())) return false;
         if (pass == Pass::Done) break;
     }
     if (report) tool.console.AMstatus(comparison.mismatch ? "new" : "the same", 4, 0);

@@ -14,8 +14,9 @@ class Tool;
 ///
 /// True exactly when the device holds the image. False on a difference, and false when a
 /// stop or time-out ended the comparison: `run.timedOut` then tells the caller. A device that
-/// never gives a valid reply makes the comparison start over until the operator stops it;
-/// three differing replies for one block end it.
+/// never gives a valid reply makes the comparison start over until the operator stops it, or
+/// in an automatic run until the device answer limit ends the run as failed; three differing
+/// replies for one block end it.
 bool Compare_uP(Tool& tool, std::string_view caption, bool verifyMode, std::uint8_t level, bool report);
 
 } // namespace isp

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "link/CommandWithAck.h"
 #include "link/FrameKind.h"
 #include "link/Pump.h"
@@ -10,7 +11,6 @@
 #include "link/SendCommand.h"
 #include "link/WaitMs.h"
 #include "programming/RestoreDefaults.h"
-#include "programming/SelfFinishingTypes.h"
 #include "programming/SerialNumberStep.h"
 
 namespace isp {
@@ -18,27 +18,13 @@ namespace {
 
 constexpr std::array<std::uint8_t, 1> kRestart = {0xF4};
 constexpr std::uint32_t kTwoProcessorLayout = 1'326'656;
+// Type 43 alone does not acknowledge its restart.
 constexpr std::uint16_t kType43 = 43;
 constexpr std::uint32_t kAfterRestartDrainMs = 250;
 constexpr std::uint32_t kSelfFinishCountdownMs = 2700;
 constexpr std::uint32_t kShortDrainCountdownMs = 400;
 constexpr std::uint32_t kWaitEndsBelowMs = 200;
 constexpr std::string_view kSuccess = "firmware successfully updated";
-
-// Devices that stay in their boot loader in the second pass: they get no restart then.
-constexpr TypeSet kKeepInLoaderTypes{{102}, {116}, {119, 125}, {136}, {150}, {239}};
-// USB devices that stay selected over their restart.
-constexpr TypeSet kKeepHidTypes{{39}, {41}, {100}, {105}, {131}, {144}, {154}, {165}, {191}};
-// Devices whose port stays open: the second pass follows at once.
-constexpr TypeSet kWaitForPortTypes{{28},  {38},  {39},  {41},  {100},      {105}, {131}, {144},
-                                    {154}, {159}, {165}, {176}, {189, 191}, {217}, {225, 226}};
-// Their success is reported in the bus summary.
-constexpr TypeSet kBusTypes{{159}, {189}, {190}, {193, 207}, {217}, {225, 226}};
-// Their success is reported after the serial-number step.
-constexpr TypeSet kSerialNumberTypes{{28}, {38}, {118}, {134}, {151}, {176}};
-constexpr TypeSet kPacketRestartTypes{{39}, {100}};
-constexpr TypeSet kNetworkModuleTypes{{131}, {144}, {154}, {191}};
-constexpr TypeSet kSettleTypes{{21, 23}, {52}};
 
 void showSuccess(Tool& tool) {
     tool.console.AMadd("");
@@ -83,13 +69,13 @@ bool restart(Tool& tool) {
         CommandWithAck(tool, kRestart, false, 0);
     }
     if (run.timedOut) return false;
-    if (kPacketRestartTypes.contains(type) && run.hidPacketMode && !run.moduleUpdatePending) {
+    if (deviceTraits(type).reachedThroughModule && run.hidPacketMode && !run.moduleUpdatePending) {
         run.hidPacketMode = false;
         CommandWithAck(tool, kRestart, false, 0);
         if (run.timedOut) return false;
     }
     // The device leaves the bus as it restarts; it is selected again when it comes back.
-    if (IsUsbDevice(tool) && !kKeepHidTypes.contains(type)) {
+    if (IsUsbDevice(tool) && !deviceTraits(type).keepHid) {
         tool.hidLink.forget(tool);
         tool.hidLink.blankStatus();
     }
@@ -106,7 +92,7 @@ std::uint32_t exitCodeOf(const RunState& run, ResultClass result) {
 CompletionOutcome CompletePart(Tool& tool) {
     RunState& run = tool.run;
     RunMarks& marks = tool.marks;
-    const std::uint16_t type = run.deviceType;
+    const DeviceTraits& traits = deviceTraits(run.deviceType);
 
     ++run.partIndex;
     if (tool.firmware.image.kind == EntryKind::PartTable && run.partIndex < run.partCount) {
@@ -118,10 +104,10 @@ CompletionOutcome CompletePart(Tool& tool) {
         run.partIndex = run.partCount; // the operator declined them: nothing more to write
     }
 
-    if (!(kKeepInLoaderTypes.contains(type) && run.secondPass) && !restart(tool)) return CompletionOutcome::Stopped;
+    if (!(traits.keepInLoader && run.secondPass) && !restart(tool)) return CompletionOutcome::Stopped;
 
     if (run.moduleUpdatePending) {
-        if (!kWaitForPortTypes.contains(type)) {
+        if (!traits.waitForPort) {
             tool.serial.RSdone();
             if (!drainFor(tool, kSelfFinishCountdownMs)) return CompletionOutcome::Stopped;
         }
@@ -129,20 +115,22 @@ CompletionOutcome CompletePart(Tool& tool) {
         return CompletionOutcome::SecondPass;
     }
 
-    if (kNetworkModuleTypes.contains(type)) {
+    if (traits.restartMark) {
         run.hidPacketMode = false;
         run.hidRestartMark = true;
         SendCommand(tool, {}, 0);
     }
-    if (kSettleTypes.contains(type) && !drainFor(tool, kShortDrainCountdownMs)) return CompletionOutcome::Stopped;
+    if (traits.settle && !drainFor(tool, kShortDrainCountdownMs)) return CompletionOutcome::Stopped;
 
     if (marks.programmingStarted) {
         if (marks.moduleUpdateAdvised) {
             run.forceRestartEntry = true;
             return CompletionOutcome::ForcedRestartEntry;
         }
-        if (kSerialNumberTypes.contains(type)) marks.successAtEnd = true;
-        else if (!kBusTypes.contains(type)) showSuccess(tool);
+        // The serial number comes first; the bus types, 199 also when programmed directly, have
+        // theirs in the bus summary.
+        if (traits.serialNumber) marks.successAtEnd = true;
+        else if (!traits.onPanelBus) showSuccess(tool);
         RestoreDefaults(tool);
         if (run.stopRequested) return CompletionOutcome::Stopped;
     }
@@ -155,13 +143,13 @@ void FinishRun(Tool& tool) {
     const RunMarks& marks = tool.marks;
     // A device whose serial number cannot be read ends the run before its success is told:
     // the exit code keeps what the version policy left (4 after an update, 5 for the same).
-    if (kSerialNumberTypes.contains(run.deviceType) && !SerialNumberStep(tool)) return;
+    if (deviceTraits(run.deviceType).serialNumber && !SerialNumberStep(tool)) return;
     if (marks.successAtEnd) showSuccess(tool);
 
     const auto result = static_cast<ResultClass>(run.exitCode & 0xFF);
     if (result != ResultClass::AlreadyCurrent && marks.somethingWritten) {
         run.exitCode = exitCodeOf(run, ResultClass::Written);
-    } else if (result == ResultClass::AlreadyCurrent && kSelfFinishingTypes.contains(run.deviceType) && marks.verified) {
+    } else if (result == ResultClass::AlreadyCurrent && deviceTraits(run.deviceType).selfFinishing && marks.verified) {
         // The device finished an update of an earlier pass of this run by itself.
         showSuccess(tool);
         run.exitCode = exitCodeOf(run, ResultClass::Written);

@@ -4,23 +4,14 @@
 #include <string_view>
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "link/FrameKind.h"
 #include "link/Pump.h"
 #include "link/ReceiveByte.h"
 #include "link/SendFrame.h"
-#include "programming/TypeSet.h"
 
 namespace isp {
 namespace {
-
-// Families whose boot loader has no confirmation, and those without one under restart entry.
-constexpr TypeSet kNeverConfirmed = {{166, 168}, 179, 208, {210, 214}, 228, {233, 238}};
-constexpr TypeSet kUnconfirmedOnRestart = {43,         87,  96,  98,  130, 159, 190, {193, 199},
-                                           {200, 207}, 217, 225, 226};
-// Boot loaders that confirm unasked.
-constexpr TypeSet kUnasked = {43, 87, 96, 98, 116, 130};
-// Modules on a card address say which one answered.
-constexpr TypeSet kCardModules = {14, 15, 16, 20};
 
 /// The confirmation text by the stored size of the image (its data and 4-byte check).
 struct Confirmation {
@@ -45,9 +36,9 @@ constexpr std::size_t kKept = 9;
 constexpr std::uint32_t kCountdownMs = 1400;
 constexpr std::uint32_t kWaitEndsBelowMs = 200;
 
-bool applies(const Tool& tool, std::uint16_t type) {
-    if (IsUsbDevice(tool) || kNeverConfirmed.contains(type)) return false;
-    return !(tool.run.restartEntry && kUnconfirmedOnRestart.contains(type));
+bool applies(const Tool& tool, const DeviceTraits& traits) {
+    if (IsUsbDevice(tool) || traits.confirm == ConfirmRule::Never) return false;
+    return !(tool.run.restartEntry && traits.confirm == ConfirmRule::NotUnderRestart);
 }
 
 /// Whether the last bytes received are the confirmation the image's boot loader gives.
@@ -63,9 +54,9 @@ bool confirms(std::int32_t storedLength, std::string_view last) {
 
 bool ConfirmBootLoader(Tool& tool) {
     RunState& run = tool.run;
-    const std::uint16_t type = MappedType(tool, run.deviceType);
-    if (!applies(tool, type)) return true;
-    if (!kUnasked.contains(type)) SendFrame(tool, tool.settings.entry.startRequest, 0);
+    const DeviceTraits& traits = deviceTraits(MappedType(tool, run.deviceType));
+    if (!applies(tool, traits)) return true;
+    if (!traits.confirmUnasked) SendFrame(tool, tool.settings.entry.startRequest, 0);
 
     const std::int32_t storedLength = tool.firmware.image.storedLength;
     std::string last;
@@ -77,7 +68,7 @@ bool ConfirmBootLoader(Tool& tool) {
             last.push_back(static_cast<char>(b));
             if (last.size() > kKept) last.erase(0, last.size() - kKept);
             if (!confirms(storedLength, last)) continue;
-            if (kCardModules.contains(type) && !run.restartEntry)
+            if (traits.confirmShowsAddress && !run.restartEntry)
                 tool.console.AMstatus("ok #" + std::to_string(run.busAddress), 4, AttrNormal);
             else
                 tool.console.AMstatus("ok", 4, AttrNormal);

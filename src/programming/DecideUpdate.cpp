@@ -5,6 +5,7 @@
 
 #include "app/Confirm.h"
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "firmware/DeviceCatalogue.h"
 #include "firmware/FirmwareLoader.h"
 #include "link/FrameKind.h"
@@ -17,22 +18,12 @@
 #include "programming/ReplaceWithLegacyImage.h"
 #include "programming/TypeConflict.h"
 #include "programming/TypeSerial.h"
-#include "programming/TypeSet.h"
 #include "programming/VersionLines.h"
 #include "programming/VersionText.h"
 #include "transport/PermissionExchange.h"
 
 namespace isp {
 namespace {
-
-// Devices that run at 24 MHz by the type of their full record, and images built for 12 MHz.
-constexpr TypeSet kClock24Hardware{{4}, {11, 12}, {24, 25}, {27}, {29, 30}, {33}, {36, 37}, {40}, {42},
-                                   {44, 45}, {51}, {61}, {65}, {86}, {106, 108}, {110}, {254}};
-constexpr TypeSet kClock12Images{{1}, {7}, {9}, {19}, {56}, {58}, {66}, {104}};
-// Expanders on a panel's bus: asked together when the scan found several.
-constexpr TypeSet kBusTypes{{159}, {189, 190}, {193, 207}, {217}, {225, 226}};
-// Systems whose parts are programmed one after the other in one run: asked only once.
-constexpr TypeSet kAskedOnce{{39}, {41}, {100}, {105}};
 
 constexpr std::string_view kOlderQuestion = "Firmware version in file is older than in device.\n\nContinue ?";
 constexpr std::string_view kConflict = "Versions conflict !!!";
@@ -67,12 +58,12 @@ public:
         ShowVersionTexts(tool_);
         if (conflict()) return refused();
         if (!olderImageAllowed()) return refused();
-        if (image_.deviceType == 110) {
+        if (image_.deviceType == 110) { // its image alone carries a serial of its type
             if (serial_ == SerialSource::New) WriteTypeSerial(tool_, NewTypeSerial(tool_));
             if (serial_ == SerialSource::Device) WriteTypeSerial(tool_, DeviceTypeSerial(tool_));
         }
         if (!IncreaseSpeed(tool_)) return run_.timedOut ? UpdateDecision::Stop : failed();
-        if (run_.deviceType == 40 && run_.ispVersion < "109") {
+        if (run_.deviceType == 40 && run_.ispVersion < "109") { // its old modules take the legacy image
             ReplaceWithLegacyImage(tool_);
             if (tool_.firmware.image.data.empty()) return failed();
             image_ = CurrentImageRecord(tool_);
@@ -88,6 +79,7 @@ public:
             }
         }
         run_.exitCode = 4;
+        if (run_.secondPass) return notTaken();
         if (!run_.autoMode && !run_.forceRestartEntry && !updateConfirmed()) return UpdateDecision::Refused;
         const bool languageChange = languageMismatch();
         if (languageChange || crossType_) {
@@ -113,6 +105,13 @@ private:
         run_.exitCode = 4;
         return UpdateDecision::Stop;
     }
+    /// A device that finished the update by itself holds the image by now. One that still needs
+    /// it did not take it: writing it again would only bring the run back here, for ever.
+    UpdateDecision notTaken() {
+        console_.AMadd("Update not taken by the device");
+        console_.AMstatus("ERROR", 4, AttrBoldRed);
+        return failed();
+    }
 
     /// The device's record as the module reported it, and the image made for that device.
     bool adjust() {
@@ -126,8 +125,8 @@ private:
                 unknownVersion_ = true;
             }
         }
-        const std::uint16_t hw = run_.hardwareType;
-        if ((hw == 41 || hw == 105) && (run_.deviceType == 39 || run_.deviceType == 100))
+        // A module reached through another answers with the type of the one it is reached through.
+        if (deviceTraits(run_.hardwareType).forwardsToModules && deviceTraits(run_.deviceType).reachedThroughModule)
             run_.hardwareType = run_.deviceType;
         // The image of the device's own type is current already: loading it again would give the
         // same image, or none for types never kept in the store (an expander programmed directly).
@@ -143,9 +142,10 @@ private:
             }
         }
         image_ = CurrentImageRecord(tool_);
-        if (hardwareMark() == VersionMark::Valid && kClock24Hardware.contains(run_.hardwareType))
+        if (hardwareMark() == VersionMark::Valid && deviceTraits(run_.hardwareType).clock24Hardware)
             run_.deviceClock24 = true;
-        if (imageMark() == VersionMark::Valid && kClock12Images.contains(image_.deviceType)) run_.deviceClock24 = false;
+        if (imageMark() == VersionMark::Valid && deviceTraits(image_.deviceType).clock12Image)
+            run_.deviceClock24 = false;
         return true;
     }
 
@@ -175,6 +175,7 @@ private:
         const std::string hwText = RecordText(run_.hardwareRecord);
         const std::string imgText = RecordText(image_.versionRecord);
         if (hwLegacy && imgLegacy && tool_.firmware.image.clock24MHz != legacyClock24_) found = true;
+        // Types 44, 45 and the late 131 have conflicts of their own.
         if (((hwLegacy && img == 44) || (hw == 44 && imgLegacy)) && hwText.substr(0, 1) != imgText.substr(0, 1))
             found = true;
         if ((hwLegacy && img == 45) || (hw == 45 && imgLegacy)) found = true;
@@ -208,14 +209,15 @@ private:
     }
 
     [[nodiscard]] bool severalOnBus() const {
-        return kBusTypes.contains(MappedType(tool_, run_.deviceType)) && tool_.marks.busDevicesFound > 1;
+        return deviceTraits(MappedType(tool_, run_.deviceType)).onPanelBus && tool_.marks.busDevicesFound > 1;
     }
 
-    /// A question about one device. A system programmed part after part is asked once per run,
-    /// a part-table image once for all its parts.
+    /// A question about one device. A system programmed part after part (a module and those
+    /// reached through it) is asked once per run, a part-table image once for all its parts.
     bool askSingle(std::string_view text, int kind, std::size_t slot) {
         RunMarks& marks = tool_.marks;
-        if (kAskedOnce.contains(run_.deviceType) && marks.verified) return true;
+        const DeviceTraits& traits = deviceTraits(run_.deviceType);
+        if ((traits.forwardsToModules || traits.reachedThroughModule) && marks.verified) return true;
         if (tool_.firmware.image.kind == EntryKind::PartTable && marks.partAnswer != 0) return marks.partAnswer == 'Y';
         const bool yes = Confirm(tool_, text, kind, run_.promptMemory[slot]);
         marks.partAnswer = yes ? 'Y' : 'N';
@@ -235,9 +237,9 @@ private:
 
     UpdateDecision sameFirmware() {
         run_.exitCode = 5 + 256 * static_cast<std::uint32_t>(run_.optionLetter);
-        const std::uint16_t type = run_.deviceType;
-        if (type != 41 && type != 105) return UpdateDecision::Same;
+        if (!deviceTraits(run_.deviceType).forwardsToModules) return UpdateDecision::Same;
         const auto& presence = tool_.firmware.presence;
+        // The companions the container may carry for the modules they are reached through, 100 first.
         const std::uint16_t companion = presence.isSet(100) ? 100 : presence.isSet(39) ? 39 : 0;
         if (companion == 0) return UpdateDecision::Same;
         OpenFile(tool_, "", 0, companion);
@@ -250,6 +252,7 @@ private:
         if (tool_.marks.moduleUpdateAdvised)
             return Confirm(tool_, "ISP module should be updated.  Continue ?", 1, run_.promptMemory[kModuleSlot]);
         const std::string hwVersion = ShortVersion(run_.hardwareRecord);
+        // Type 50 loses its settings when it is updated from 1.00.
         if (run_.deviceType == 50 && hwVersion == "1.00" && hwVersion != ShortVersion(image_.versionRecord))
             return Confirm(tool_, "Updating firmware will result in settings loss.  Continue ?", 1,
                            run_.promptMemory[kSettingsSlot]);

@@ -13,6 +13,10 @@ enum class EntryOutcome : std::uint8_t {
               ///< `run.timedOut` set. The driver ends the run (result 3), terminating under fullAuto.
     EndRun,   ///< the family ended the run itself and said why on the console; the result stays as
               ///< the driver set it (3). Also the answer for a family this build cannot enter.
+    LeaveLoader, ///< nothing to program behind the device that was reached (a keypad without
+                 ///< its module): the driver skips the device phases and goes on with the
+                 ///< completion, whose restart takes the device out of its boot loader; the
+                 ///< result stays as the driver set it (3).
     BusRunOver, ///< a bus run has no chosen expander left (the group-updated families: all were
                 ///< updated together): the driver ends the run with the bus summary.
 };

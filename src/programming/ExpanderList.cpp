@@ -4,14 +4,13 @@
 #include <string>
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "firmware/DeviceCatalogue.h"
 #include "link/Hex.h"
-#include "programming/TypeSet.h"
 
 namespace isp {
 namespace {
 
-constexpr TypeSet kExpanderTypes{{159}, {190}, {193, 207}, {217}, {225}, {226}};
 constexpr std::string_view kConflictText = "ADDRESS CONFLICT (MORE THAN ONE EXPANDER ON THIS ADDRESS)";
 constexpr std::string_view kCaption = "Choose which ones you want to update";
 /// Version texts compare over this many characters: the version and its date.
@@ -53,7 +52,7 @@ bool runsCarriedVersion(const Tool& tool, const ExpanderSlot& slot) {
 
 } // namespace
 
-bool IsKnownExpanderType(std::uint16_t type) { return kExpanderTypes.contains(type); }
+bool IsKnownExpanderType(std::uint16_t type) { return deviceTraits(type).busExpander; }
 
 void BuildExpanderList(Tool& tool) {
     ExpanderTable& table = tool.expanders;
@@ -83,8 +82,14 @@ void BuildExpanderList(Tool& tool) {
     }
 }
 
+bool EveryExpanderCurrent(const ExpanderTable& table) {
+    return !table.items.empty() &&
+           std::all_of(table.items.begin(), table.items.end(), [](const ExpanderItem& i) { return i.enabled && !i.ticked; });
+}
+
 bool ChooseExpanders(Tool& tool) {
     std::vector<ExpanderItem>& items = tool.expanders.items;
+    if (tool.run.autoMode && EveryExpanderCurrent(tool.expanders)) return true;
     const bool anyEnabled = std::any_of(items.begin(), items.end(), [](const ExpanderItem& i) { return i.enabled; });
     for (;;) {
         CheckListRequest request{std::string(kCaption), {}};

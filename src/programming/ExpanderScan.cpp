@@ -1,8 +1,10 @@
 #include "programming/ExpanderScan.h"
 
 #include <optional>
+#include <string>
 
 #include "app/Tool.h"
+#include "link/DeviceAnswerLimit.h"
 #include "link/Pump.h"
 #include "link/ReceiveByte.h"
 #include "link/SendFrame.h"
@@ -67,13 +69,17 @@ bool probeGroupAddress(Tool& tool) {
     return true;
 }
 
-/// One range question, repeated until two outcomes in a row agree. Nothing after a stop.
+/// One range question, repeated until two outcomes in a row agree. Nothing after a stop, and
+/// nothing when an automatic run reached the device answer limit with outcomes that never settle.
 std::optional<bool> rangeAnswered(Tool& tool, std::uint16_t low, std::uint16_t high) {
+    DeviceAnswerLimit limit(tool, "No steady answer on the bus to the range question " + std::to_string(low) + " to " +
+                                      std::to_string(high), ResultClass::NoBootLoader);
     std::optional<bool> previous;
     for (;;) {
         if (!ask(tool, bus::kRangeQuestion, low, high)) return std::nullopt;
         const bool answered = ReceivedSinceSend(tool) > 0;
         if (previous == answered) return answered;
+        if (previous && limit.exhausted()) return std::nullopt;
         previous = answered;
     }
 }

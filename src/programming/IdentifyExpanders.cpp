@@ -5,19 +5,16 @@
 
 #include "app/Confirm.h"
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "firmware/InfoRecord.h"
 #include "link/SendAndCollect.h"
 #include "link/SendFrame.h"
 #include "programming/ExpanderList.h"
 #include "programming/ExpanderScan.h"
-#include "programming/TypeSet.h"
 
 namespace isp {
 namespace {
 
-constexpr TypeSet kGroupUpdated{{159}, {190}, {217}, {225}, {226}};
-constexpr TypeSet kRangeScanned{{190}, {217}, {225}, {226}};
-constexpr TypeSet kSwitchedIntoIsp{{193, 207}};
 constexpr std::uint16_t kPlainGroup = 1024;
 
 /// The broadcast switch into ISP mode: ten times, each pause 60 ms shorter.
@@ -48,9 +45,11 @@ bool send(Tool& tool, std::uint8_t command) {
     return !tool.run.timedOut;
 }
 
+/// A pause that discards what the bus says meanwhile; Stop ends it at once.
 bool pause(Tool& tool, std::uint16_t ms) {
-    tool.serial.RSclear(ms);
-    return !tool.run.timedOut;
+    const RunState& run = tool.run;
+    tool.serial.RSclear(ms, [&run] { return run.timedOut; });
+    return !run.timedOut;
 }
 
 bool switchBusIntoIsp(Tool& tool) {
@@ -76,19 +75,21 @@ bool normalisedVersion(Reply& r) {
     return true;
 }
 
-Reply collect(Tool& tool, std::uint8_t command, std::size_t length, std::uint32_t waitMs) {
+Reply collect(Tool& tool, std::uint8_t command, std::size_t length, std::uint32_t waitMs, bool silenceOnlyRetries = false) {
     const std::uint8_t frame[] = {command};
-    return SendAndCollect(tool, frame, false, length, true, waitMs);
+    return SendAndCollect(tool, frame, false, length, true, waitMs, silenceOnlyRetries);
 }
 
 /// The type (three identical version replies in a row, else a conflict), then the record and
-/// for the group-updated families the tag. False after a stop.
+/// for the group-updated families the tag. Expanders sharing the address answer together and
+/// their free values garble the reply: such an answer is one of the replies that do not
+/// agree, not a silence to ask through. False after a stop.
 bool readSlot(Tool& tool, ExpanderSlot& slot) {
     RunState& run = tool.run;
     Reply previous;
     unsigned agreeing = 0;
     for (unsigned i = 0; i < kVersionRequests && agreeing < kAgreeingReplies; ++i) {
-        Reply r = collect(tool, bus::kVersion, kVersionLength, kReplyWaitMs);
+        Reply r = collect(tool, bus::kVersion, kVersionLength, kReplyWaitMs, true);
         if (run.timedOut) return false;
         if (!normalisedVersion(r)) {
             agreeing = 0;
@@ -111,7 +112,7 @@ bool readSlot(Tool& tool, ExpanderSlot& slot) {
         slot.info = parsed.versionRecord;
         slot.language = parsed.language;
     }
-    if (kGroupUpdated.contains(slot.type)) {
+    if (deviceTraits(slot.type).groupUpdated) {
         const Reply tag = collect(tool, bus::kTag, kTagLength, kTagWaitMs);
         if (run.timedOut) return false;
         slot.tag.assign(tag.begin(), tag.end());
@@ -124,8 +125,8 @@ bool findExpanders(Tool& tool) {
     ExpanderTable& table = tool.expanders;
     const std::uint16_t type = run.deviceType;
     std::array<std::uint16_t, ExpanderTable::kAddresses> types{};
-    if (kRangeScanned.contains(type)) return RangeScanAll(tool);
-    if (!kSwitchedIntoIsp.contains(type)) {
+    if (deviceTraits(type).rangeScanned) return RangeScanAll(tool);
+    if (!deviceTraits(type).switchedIntoIsp) {
         if (!MaskScan(tool, "Identification", types, bus::kMaskQuestion)) return false;
     } else {
         if (!MaskScan(tool, "Identification 1/2", table.firstPass, bus::kMaskQuestion) || !switchBusIntoIsp(tool) ||
@@ -177,7 +178,7 @@ bool readVersions(Tool& tool, std::int32_t present) {
 
 } // namespace
 
-bool IsGroupUpdatedType(std::uint16_t type) { return kGroupUpdated.contains(type); }
+bool IsGroupUpdatedType(std::uint16_t type) { return deviceTraits(type).groupUpdated; }
 
 void IdentifyExpanders(Tool& tool) {
     RunState& run = tool.run;

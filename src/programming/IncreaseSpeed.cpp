@@ -37,6 +37,7 @@ bool acknowledged(Tool& tool) {
 
 bool IncreaseSpeed(Tool& tool) {
     RunState& run = tool.run;
+    // Type 79 alone is never asked, whatever its module says.
     if (tool.options.CBslow.on() || run.deviceType == 79 || run.ispVersion < "106") return true;
     const auto increase = SpeedIncreaseFor(run.deviceType);
     if (!increase || increase->word == run.speedWord) return true;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "programming/TypeSet.h"
+#include "devices/DeviceTable.h"
 
 namespace isp {
 namespace {
@@ -135,8 +135,6 @@ constexpr LayoutPlan kPlans[] = {
      .blankStep = 1, .closing = ClosingKeys::LargeFlash},
 };
 
-constexpr TypeSet kBlock24Types{{28}, {38}, {176}};
-
 } // namespace
 
 std::uint32_t AddressPlan::address(std::uint32_t block) const {
@@ -162,6 +160,6 @@ const LayoutPlan* findLayoutPlan(std::uint32_t layout) {
     return (it != std::end(kPlans) && it->layout == layout) ? &*it : nullptr;
 }
 
-bool startsAtBlock24(std::uint16_t deviceType) { return kBlock24Types.contains(deviceType); }
+bool startsAtBlock24(std::uint16_t deviceType) { return deviceTraits(deviceType).startsAtBlock24; }
 
 } // namespace isp

@@ -1,52 +1,44 @@
 #include "programming/LineSpeeds.h"
 
-#include "link/FrameKind.h"
-#include "programming/TypeSet.h"
+#include "devices/DeviceTable.h"
 
 namespace isp {
 namespace {
 
-struct RaiseRow {
-    std::uint16_t type;
-    SpeedRaise raise;
+constexpr std::uint8_t kSetSpeed = 0x3A;
+
+/// The console line of each speed a boot loader is raised to, by the divisor of the port.
+struct RaiseLine {
+    std::uint16_t divisor;
+    std::string_view line;
+};
+constexpr RaiseLine kRaiseLines[] = {
+    {1, "Setting up RS 115200 bps"},
+    {3, "Setting up RS 38400 bps"},
+    {6, "Setting up RS 19200 bps"},
+    {18, "Setting up RS 6400 bps"},
 };
 
-constexpr SpeedRaise k115200{"Setting up RS 115200 bps", {0x3A, 0x0B, 0x08}, 1};
-
-constexpr RaiseRow kRaises[] = {
-    {21, {"Setting up RS 6400 bps", {0x3A, 0x00, 0x4E}, 18}},
-    {34, k115200}, {90, k115200}, {99, k115200}, {112, k115200}, {143, k115200}, {149, k115200},
-    {49, {"Setting up RS 19200 bps", {0x3A, 0x00, 0x1A}, 6}},
-    {92, {"Setting up RS 19200 bps", {0x3A, 0x00, 0x1A}, 6}},
-    {52, {"Setting up RS 38400 bps", {0x3A, 0x00, 0x0D}, 3}},
-    {kDirect199, {"Setting up RS 19200 bps", {0x3A, 0x01, 0x34}, 6}},
-};
-
-struct IncreaseRow {
-    TypeSet types;
-    SpeedIncrease increase;
-};
-
-constexpr IncreaseRow kIncreases[] = {
-    {{{1}, {58}}, {0xFFF6, 3}},
-    {{{2}, {11}, {45}}, {0xFFF3, 2}},
-    {{{7}}, {0xFFD9, 12}},
-    {{{12}, {25}, {27}, {29, 30}, {33}, {36, 37}, {40}, {42}, {61}}, {0xDD0F, 2}},
-    {{{28}, {38}, {118}, {126}, {134, 135}, {140}, {151}, {176}, {240}}, {0x080B, 1}},
-};
+std::string_view raiseLine(std::uint16_t divisor) {
+    for (const RaiseLine& r : kRaiseLines)
+        if (r.divisor == divisor) return r.line;
+    return {};
+}
 
 } // namespace
 
 std::optional<SpeedRaise> SpeedRaiseFor(std::uint16_t mappedType) {
-    for (const RaiseRow& row : kRaises)
-        if (row.type == mappedType) return row.raise;
-    return std::nullopt;
+    const SpeedSetting raise = deviceTraits(mappedType).speedRaise;
+    if (raise.divisor == 0) return std::nullopt;
+    return SpeedRaise{raiseLine(raise.divisor),
+                      {kSetSpeed, static_cast<std::uint8_t>(raise.word), static_cast<std::uint8_t>(raise.word >> 8)},
+                      raise.divisor};
 }
 
 std::optional<SpeedIncrease> SpeedIncreaseFor(std::uint16_t deviceType) {
-    for (const IncreaseRow& row : kIncreases)
-        if (row.types.contains(deviceType)) return row.increase;
-    return std::nullopt;
+    const SpeedSetting increase = deviceTraits(deviceType).speedIncrease;
+    if (increase.divisor == 0) return std::nullopt;
+    return SpeedIncrease{increase.word, increase.divisor};
 }
 
 } // namespace isp

@@ -7,6 +7,7 @@
 
 #include "app/Controls.h"
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "link/CommandWithAck.h"
 #include "link/FlushLink.h"
 #include "link/KeepAlive.h"
@@ -19,7 +20,6 @@
 #include "programming/OptionRegisters.h"
 #include "programming/PartTable.h"
 #include "programming/ReportStep.h"
-#include "programming/SelfFinishingTypes.h"
 #include "programming/TimingCommand.h"
 
 namespace isp {
@@ -53,27 +53,7 @@ constexpr std::uint32_t kWaitEndsBelowMs = 200;
 constexpr std::uint32_t kAfterUnlockSleepMs = 175;
 constexpr std::uint32_t kAfterCloseSleepMs = 800;
 
-constexpr TypeSet kNoEraseTypes{{28, 30}, {37}, {38}, {42}, {176}};
-constexpr TypeSet kNoVerifyTypes{
-    {26},       {28, 30},   {34},       {37, 39},   {41},       {42},       {99},       {100},
-    {105},      {131},      {135},      {137},      {138},      {140},      {144},      {146, 148},
-    {152, 154}, {157, 160}, {162},      {163},      {165},      {169, 176}, {178},      {189, 191},
-    {208},      {209},      {215, 220}, {223, 228}, {233, 238}, {240, 248},
-};
-constexpr TypeSet kWriteEveryBlockTypes{
-    {29},  {30},  {34},  {37},  {39},       {41},  {42},  {99},  {100},      {102},
-    {105}, {116}, {119, 125},   {131},      {135}, {136}, {140, 142},        {144},
-    {150}, {154}, {165}, {191}, {227},      {239}, {240}, {262},
-};
-// The ISP modules that carry a second processor behind the first.
-constexpr TypeSet kDualProcessorModules{{241}, {243}, {245}, {247}};
-// Their own window stays usable while they are written.
-constexpr TypeSet kOwnWindowTypes{{166, 168}, {210, 214}};
-constexpr TypeSet kSlowBlankCheckTypes{{166, 168}, {208}, {228}, {233, 238}};
-constexpr TypeSet kTypes49And92{{49}, {92}};
-// Types outside the layouts' common unlock although their layout has it.
-constexpr TypeSet kOwnUnlockTypes{{26}, {39}, {41}, {100}, {105}, {137}, {160}, {162}, {163}, {165}};
-constexpr TypeSet kCommonUnlockTypes{{201, 207}};
+// Type 262 alone unlocks with keys of its own.
 constexpr std::uint16_t kType262 = 262;
 
 /// One processor's share of erase and blank check: its title and forwarding level.
@@ -97,7 +77,7 @@ public:
     explicit MemoryCycle(Tool& tool)
         : tool_(tool), run_(tool.run), marks_(tool.marks), image_(tool.firmware.image),
           plan_(image_.kind == EntryKind::Sized ? findLayoutPlan(image_.layout) : nullptr),
-          type_(run_.deviceType), dual_(kDualProcessorModules.contains(run_.ispType)) {}
+          type_(run_.deviceType), traits_(deviceTraits(type_)), dual_(deviceTraits(run_.ispType).dualProcessor) {}
 
     CycleOutcome run() {
         bool verifyFailed = false;
@@ -111,7 +91,7 @@ public:
             verifyFailed = false;
 
             // An operator watching a self-finishing update may still stop it; automatic runs lock.
-            AllDisable(tool_, (!kSelfFinishingTypes.contains(type_) || run_.autoMode) && !kOwnWindowTypes.contains(type_));
+            AllDisable(tool_, (!traits_.selfFinishing || run_.autoMode) && !traits_.keepsWindowEnabled);
             const std::uint8_t options = CheckOptionRegisters(tool_, true);
             if (run_.timedOut) return CycleOutcome::Stopped;
             if (options == kOptionsDiffer) return CycleOutcome::Failed;
@@ -119,21 +99,21 @@ public:
             if (options == kOptionsRestart) return CycleOutcome::RestartEntry;
 
             StartScrambling(tool_);
-            if (!kNoEraseTypes.contains(type_)) {
+            if (!traits_.noErase) {
                 if (!unlock() || !erase()) return CycleOutcome::Stopped;
                 const Attempt blank = blankCheck();
                 if (blank == Attempt::Stopped) return CycleOutcome::Stopped;
                 if (blank == Attempt::Failed) continue;
             }
             if (!write()) return CycleOutcome::Stopped;
-            if (!kNoVerifyTypes.contains(type_) && !Compare_uP(tool_, "Verifying", true, 0, false)) {
+            if (!traits_.noVerify && !Compare_uP(tool_, "Verifying", true, 0, false)) {
                 if (run_.timedOut) return CycleOutcome::Stopped;
                 tool_.console.AMstatus("ERROR", 4, AttrBoldRed);
                 verifyFailed = true;
                 continue;
             }
             if (!close()) return CycleOutcome::Stopped;
-            if (kSelfFinishingTypes.contains(type_)) run_.moduleUpdatePending = true;
+            if (traits_.selfFinishing) run_.moduleUpdatePending = true;
             marks_.somethingWritten = true;
             marks_.verified = true;
             return CycleOutcome::Done;
@@ -165,9 +145,9 @@ private:
 
     UnlockKeys unlockKeys() const {
         if (type_ == kType262) return UnlockKeys::Type262;
-        if (kCommonUnlockTypes.contains(type_)) return UnlockKeys::Common;
+        if (traits_.commonUnlock == CommonUnlock::Always) return UnlockKeys::Common;
         const UnlockKeys keys = plan_ != nullptr ? plan_->unlock : UnlockKeys::None;
-        return keys == UnlockKeys::Common && kOwnUnlockTypes.contains(type_) ? UnlockKeys::None : keys;
+        return keys == UnlockKeys::Common && traits_.commonUnlock == CommonUnlock::Never ? UnlockKeys::None : keys;
     }
 
     /// The two keys of the unlock, or none.
@@ -191,7 +171,7 @@ private:
         title(processors().front().eraseTitle);
         const auto [first, second] = keys();
         if (first != nullptr && (!command(*first) || !command(*second))) return false;
-        if (kTypes49And92.contains(type_)) {
+        if (traits_.flashOpenClose) {
             if (!command(tool_.settings.unlock.types49And92)) return false;
             tool_.host.sleepMs(kAfterUnlockSleepMs);
         }
@@ -233,7 +213,7 @@ private:
 
     /// Waits for one byte of the blank check; false when none came in time.
     bool blankReply(std::uint8_t& byte) {
-        const bool slow = kSlowBlankCheckTypes.contains(type_);
+        const bool slow = traits_.slowBlankCheck;
         const std::uint32_t wait = slow ? kSlowBlankWaitMs : kBlankWaitMs;
         run_.timeoutMs = wait + kWaitEndsBelowMs;
         Wake wake = Wake::countdownBelow(kWaitEndsBelowMs);
@@ -287,7 +267,7 @@ private:
             w.first = startsAtBlock24(type_) ? 24 : plan_->written.first;
             w.count = plan_->written.count;
             w.at = plan_->writeAt;
-            w.everyBlock = plan_->everyBlock || kWriteEveryBlockTypes.contains(type_);
+            w.everyBlock = plan_->everyBlock || traits_.writeEveryBlock;
             return w;
         case EntryKind::Block:
             w.count = static_cast<std::uint32_t>(std::max(image_.storedLength - 72, 0)) / kBlockSize;
@@ -303,7 +283,7 @@ private:
     }
 
     bool write() {
-        ReportStep(tool_, kSelfFinishingTypes.contains(type_) ? "Writing to memory" : "Programming");
+        ReportStep(tool_, traits_.selfFinishing ? "Writing to memory" : "Programming");
         TimingCommand(tool_, 65);
         if (run_.timedOut) return false;
         const WritePlan w = writePlan();
@@ -326,7 +306,7 @@ private:
             }
             tool_.console.AMprogress(static_cast<std::int32_t>(k), static_cast<std::int32_t>(w.count - 1), 1);
         }
-        if (kTypes49And92.contains(type_)) {
+        if (traits_.flashOpenClose) {
             SendCommand(tool_, tool_.settings.closing.types49And92, 0);
             tool_.host.sleepMs(kAfterCloseSleepMs);
         }
@@ -353,6 +333,7 @@ private:
     const FirmwareImage& image_;
     const LayoutPlan* plan_;
     std::uint16_t type_;
+    const DeviceTraits& traits_;
     bool dual_;
 };
 

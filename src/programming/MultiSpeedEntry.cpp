@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "link/SendFrame.h"
 #include "link/WakeSequence.h"
-#include "programming/TypeSet.h"
 #include "programming/WaitForPrompt.h"
 
 namespace isp {
@@ -17,8 +17,7 @@ constexpr std::uint16_t kLastBytePauseMs = 200;
 constexpr std::uint16_t kParityChangeMs = 60;
 constexpr std::uint32_t kPromptLimitMs = 1800;
 constexpr std::uint32_t kWaitEndsBelowMs = 200;
-// Their firmware needs a moment after the preamble before it takes the phrase.
-constexpr TypeSet kSlowListeners = {94, 95, 129};
+// A slow listener's firmware needs a moment after the preamble before it takes the phrase.
 constexpr std::uint32_t kSlowListenerMs = 125;
 
 } // namespace
@@ -36,7 +35,7 @@ void MultiSpeedEntry(Tool& tool, std::span<const std::uint8_t> phrase, std::uint
         tool.serial.RSclear(kSettleMs);
         run.speedWord = static_cast<std::uint16_t>(a.code[0] | a.code[1] << 8);
         WakeSequence(tool);
-        if (kSlowListeners.contains(run.deviceType)) tool.host.sleepMs(kSlowListenerMs);
+        if (deviceTraits(run.deviceType).slowListener) tool.host.sleepMs(kSlowListenerMs);
         std::vector<std::uint8_t> bytes(phrase.begin(), phrase.end());
         bytes.insert(bytes.end(), a.code.begin(), a.code.end());
         SendFrame(tool, bytes, kLastBytePauseMs);

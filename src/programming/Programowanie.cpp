@@ -3,6 +3,7 @@
 #include "app/ChoosePort.h"
 #include "app/Controls.h"
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "firmware/DeviceCatalogue.h"
 #include "firmware/FirmwareLoader.h"
 #include "link/Hex.h"
@@ -23,7 +24,6 @@
 #include "programming/RunBootLoaderChecks.h"
 #include "programming/ServeExpanderFiles.h"
 #include "programming/SelectUsbDevice.h"
-#include "programming/TypeSet.h"
 
 namespace isp {
 namespace {
@@ -31,40 +31,18 @@ namespace {
 /// The points a run goes on from; every step says which comes next.
 enum class Next { FreshPass, ReEntry, Entry, Confirm, Checks, PartChecks, Decide, End };
 
-constexpr TypeSet kTesterBusTypes{{166, 168}};
-/// Reached over USB or, on a panel's bus, over a serial port: the port dialog offers both.
-constexpr std::uint16_t kUsbOrSerialType = 159;
 constexpr std::string_view kUsbChoice = "&USB";
 constexpr std::uint16_t kBusPositions = 1024;
 /// The status line of a bus expander: in the console's dim attribute.
 constexpr std::uint8_t kBusLineAttribute = 8;
-/// Restart entry whenever the run is full-automatic: nobody is there to start their service mode.
-constexpr TypeSet kFullAutoRestartTypes{{34}, {53, 55}, {79}, {95}, {99}, {103}, {129}, {135}, {140}, {227}, {240}};
-constexpr TypeSet kCardAddressTypes{{14, 16}, {20}, {59}, {60}, {227}};
-/// Second passes that do not wait here: the USB and bus families watch for the device themselves.
-constexpr TypeSet kNoSelfFinishWait{{138}, {159}, {189}, {190}, {208}, {217}, {225}, {226}, {228}, {233, 238}};
-/// After the wait these continue as if the entry request had just been answered.
-constexpr TypeSet kAnsweredAfterWait{{29}, {30}, {37}, {42}, {135}, {140}, {227}, {240}};
-/// Restart-only families whose second pass goes on with a fresh entry; for the others the
-/// pass ends after the wait.
-constexpr TypeSet kEntryAfterWait{{28}, {38}, {116}, {160}, {162}, {163}, {176}, {209}, {215}, {216}, {220}, {223}, {224}};
-/// Expanders reached over a control panel's RS-485 bus; type 199 programmed directly maps out of it.
-constexpr TypeSet kBusTypes{{159}, {189}, {190}, {193, 207}, {217}, {225}, {226}};
-/// Types 6 and 57 get a fresh random key in their image before every pass.
-constexpr TypeSet kRandomKeyTypes{{6}, {57}};
+/// Where a random-key type gets its fresh key before every pass: the end of block 127.
 constexpr std::size_t kRandomKeyOffset = 16380;
 
-/// Sets of the firmware choice: the twenty alternatives, and the complete companion sets that
-/// the version policy picks from itself.
-constexpr std::uint16_t kAlternativeTypes[] = {146, 147, 148, 152, 153, 169, 170, 171, 172, 173,
-                                               174, 175, 241, 242, 243, 244, 245, 246, 247, 248};
-struct CompanionSet {
-    std::size_t entries;
-    std::initializer_list<std::uint16_t> types;
-};
-const CompanionSet kCompanionSets[] = {
-    {3, {131, 154, 191}}, {2, {157, 158}}, {2, {218, 219}}, {2, {28, 176}}, {4, {105, 41, 100, 39}}, {2, {26, 137}},
-};
+/// Sets of the firmware choice: the panel set holds the alternatives; the version policy
+/// picks from a complete companion set itself.
+constexpr PresenceGroup kAlternatives = PresenceGroup::B;
+constexpr PresenceGroup kCompanionSets[] = {PresenceGroup::C, PresenceGroup::D, PresenceGroup::E,
+                                            PresenceGroup::F, PresenceGroup::G, PresenceGroup::H};
 
 void endUnderFullAuto(Tool& tool) {
     if (tool.run.fullAuto) tool.terminateRequested = true;
@@ -90,7 +68,7 @@ Next notSupported(Tool& tool, std::string_view family) {
 void prepare(Tool& tool) {
     RunState& run = tool.run;
     RunMarks& marks = tool.marks;
-    AllDisable(tool, run.autoMode && !kTesterBusTypes.contains(run.deviceType));
+    AllDisable(tool, run.autoMode && !deviceTraits(run.deviceType).testerBus);
     run.timeoutMs = 0;
     tool.link.markerFlag = true;
     tool.link.pendingLevel = 0;
@@ -110,14 +88,15 @@ void startFreshPass(Tool& tool) {
     tool.marks.somethingWritten = false;
 }
 
-/// The link: the USB device, or a serial port. Type 159 is reached either way and asks which.
+/// The link: the USB device, or a serial port. A device reached either way asks which,
+/// unless a port is chosen already (the command line's, or the last run's).
 bool chooseLink(Tool& tool) {
     RunState& run = tool.run;
     TAMRS& serial = tool.serial;
     serial.ExtraChoice.clear();
-    if (run.deviceType == kUsbOrSerialType) {
+    if (deviceTraits(run.deviceType).usbOrSerial) {
         serial.ExtraChoice = std::string(kUsbChoice);
-        if (!ShowPortDialog(tool)) return false;
+        if (!ChoosePort(tool)) return false;
         if (serial.SelectedPort == kUsbChoice) {
             serial.SelectedPort.clear();
             run.serialChosen = 0;
@@ -134,13 +113,10 @@ bool firmwareChoiceNeeded(const Tool& tool) {
     const FirmwareLibrary& fw = tool.firmware;
     if (fw.list.size() <= 1) return false;
     std::size_t alternatives = 0;
-    for (const std::uint16_t type : kAlternativeTypes) alternatives += fw.presence.isSet(type) ? 1 : 0;
+    for (const std::uint16_t type : groupMembers(kAlternatives)) alternatives += fw.presence.isSet(type) ? 1 : 0;
     if (alternatives != 0 && alternatives != fw.list.size()) return false;
-    for (const CompanionSet& set : kCompanionSets) {
-        bool complete = fw.list.size() == set.entries;
-        for (const std::uint16_t type : set.types) complete = complete && fw.presence.isSet(type);
-        if (complete) return false;
-    }
+    for (const PresenceGroup set : kCompanionSets)
+        if (fw.list.size() == groupMembers(set).size() && fw.presence.all(set)) return false;
     return true;
 }
 
@@ -240,14 +216,15 @@ Next reEnterPass(Tool& tool) {
         return Next::End;
     }
     const std::uint16_t type = run.deviceType;
+    const DeviceTraits& traits = deviceTraits(type);
     const std::uint16_t entryType = MappedType(tool, type);
     // Expanders on a USB link are updated directly; the bus modules on a panel's bus are not reached.
-    if (kBusTypes.contains(entryType) && !IsBusExpanderType(entryType) && !IsUsbDevice(tool))
+    if (deviceTraits(entryType).onPanelBus && !IsBusExpanderType(entryType) && !IsUsbDevice(tool))
         return notSupported(tool, "Bus modules");
 
     run.exitAfterRun = false;
     run.scrambleState = ((tool.host.tickMs() & 0xFFFFu) << 16) + tool.host.random(65535);
-    if (kRandomKeyTypes.contains(type)) {
+    if (traits.randomKey) {
         auto& data = tool.firmware.image.data;
         const auto a = static_cast<std::uint8_t>(tool.host.random(256));
         const auto b = static_cast<std::uint8_t>(28 + tool.host.random(256 - 28));
@@ -258,17 +235,17 @@ Next reEnterPass(Tool& tool) {
             data[kRandomKeyOffset + 3] = static_cast<std::uint8_t>(255 - b);
         }
     }
-    if ((run.fullAuto && kFullAutoRestartTypes.contains(type)) || IsRestartOnly(tool, type)) run.restartEntry = true;
+    if ((run.fullAuto && traits.fullAutoRestart) || IsRestartOnly(tool, type)) run.restartEntry = true;
     if (tool.options.CBnorvant2expanders.checked) return serveFiles(tool);
 
-    if (kCardAddressTypes.contains(type) && !run.secondPass && !run.restartEntry && !chooseCardAddress(tool))
+    if (traits.cardAddress && !run.secondPass && !run.restartEntry && !chooseCardAddress(tool))
         return Next::End;
     run.busAddress = run.cardAddress;
 
-    if (run.secondPass && !kNoSelfFinishWait.contains(type)) {
+    if (run.secondPass && !traits.watchesOwnReturn) {
         if (AwaitSelfFinish(tool) != SelfFinish::Done) return Next::End;
-        if (kAnsweredAfterWait.contains(type)) return Next::Confirm;
-        if (IsRestartOnly(tool, type) && !kEntryAfterWait.contains(type)) {
+        if (traits.answeredAfterWait) return Next::Confirm;
+        if (IsRestartOnly(tool, type) && !traits.entryAfterWait) {
             // The device finished the update written in the first pass by itself: that is
             // the run's success, not the refusal the result held while the update ran.
             marks.successAtEnd = marks.verified;
@@ -319,6 +296,18 @@ void showBusExpander(Tool& tool) {
     tool.console.AMstatus(text, 0, kBusLineAttribute);
 }
 
+/// The completion of one part or pass: the next part, the restart, a further pass.
+Next complete(Tool& tool) {
+    switch (CompletePart(tool)) {
+    case CompletionOutcome::NextPart: return Next::PartChecks;
+    case CompletionOutcome::SecondPass:
+    case CompletionOutcome::ForcedRestartEntry: return Next::ReEntry;
+    case CompletionOutcome::Finished:
+    case CompletionOutcome::Stopped: return Next::End;
+    }
+    return Next::End;
+}
+
 /// The entry attempts: one, or three for type 199 programmed directly.
 Next enter(Tool& tool) {
     RunState& run = tool.run;
@@ -326,6 +315,7 @@ Next enter(Tool& tool) {
         setResult(tool, ResultClass::NoBootLoader);
         const EntryOutcome outcome = EnterBootLoader(tool);
         if (outcome == EntryOutcome::Entered) return Next::Confirm;
+        if (outcome == EntryOutcome::LeaveLoader) return complete(tool);
         if (outcome == EntryOutcome::BusRunOver) return endBusRun(tool);
         if (outcome == EntryOutcome::TimedOut && !run.stopRequested &&
             MappedType(tool, run.deviceType) == kDirect199 && tool.marks.entryAttempt++ < 2) {
@@ -394,14 +384,7 @@ Next decideAndWrite(Tool& tool) {
     case UpdateDecision::CompanionLoaded: return Next::FreshPass;
     case UpdateDecision::RestartPass: run.forceRestartEntry = true; return Next::ReEntry;
     }
-    switch (CompletePart(tool)) {
-    case CompletionOutcome::NextPart: return Next::PartChecks;
-    case CompletionOutcome::SecondPass:
-    case CompletionOutcome::ForcedRestartEntry: return Next::ReEntry;
-    case CompletionOutcome::Finished:
-    case CompletionOutcome::Stopped: return Next::End;
-    }
-    return Next::End;
+    return complete(tool);
 }
 
 } // namespace

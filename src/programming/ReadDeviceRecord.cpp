@@ -6,6 +6,7 @@
 #include "app/Tool.h"
 #include "firmware/InfoRecord.h"
 #include "link/Checksums.h"
+#include "link/DeviceAnswerLimit.h"
 #include "link/SendAndCollect.h"
 #include "programming/TimingCommand.h"
 #include "programming/VersionText.h"
@@ -26,9 +27,11 @@ bool legacyLayout(const FirmwareImage& image) {
 }
 
 /// "W" until the 64 record bytes come with their sum. With `timing` the legacy boot loaders
-/// are given their timing constant first.
+/// are given their timing constant first. An automatic run gives up after the device answer
+/// limit; false then, as after a stop.
 bool readRecord(Tool& tool, bool timing) {
     RunState& run = tool.run;
+    DeviceAnswerLimit limit(tool, "No valid answer to the version record request \"W\"");
     for (;;) {
         tool.serial.RSclear(kDrainMs);
         if (timing) {
@@ -37,9 +40,12 @@ bool readRecord(Tool& tool, bool timing) {
         }
         const auto reply = SendAndCollect(tool, kRecordRequest, true, kRecordSize + 1, false, kReplyWaitMs);
         if (run.timedOut) return false;
-        if (reply.size() != kRecordSize + 1) continue;
+        const bool whole = reply.size() == kRecordSize + 1;
+        if (!whole || byteSum(std::span(reply).first<kRecordSize>(), kRecordSumStart) != reply[kRecordSize]) {
+            if (limit.exhausted()) return false;
+            continue;
+        }
         const auto record = std::span(reply).first<kRecordSize>();
-        if (byteSum(record, kRecordSumStart) != reply[kRecordSize]) continue;
         run.deviceRecord.assign(record.begin(), record.end());
         const RecordResult parsed = parseInfoRecord(record);
         run.hardwareRecord = parsed.versionRecord;
@@ -50,16 +56,19 @@ bool readRecord(Tool& tool, bool timing) {
 }
 
 /// The check of the last block until it comes with its complements; its two registers are
-/// the fingerprint of the device's version.
+/// the fingerprint of the device's version. Limited in an automatic run as the record is.
 bool identifyByLastBlock(Tool& tool) {
     RunState& run = tool.run;
+    DeviceAnswerLimit limit(tool, "No valid answer to the fingerprint check \"L\" 80 FF");
     for (;;) {
         TimingCommand(tool, kTimingCount);
         if (run.timedOut) return false;
         const auto r = SendAndCollect(tool, kLastBlockCheck, true, 4, false, kReplyWaitMs);
         if (run.timedOut) return false;
-        if (r.size() != 4 || (static_cast<std::uint8_t>(~r[2]) != r[0] && static_cast<std::uint8_t>(~r[3]) != r[1]))
+        if (r.size() != 4 || (static_cast<std::uint8_t>(~r[2]) != r[0] && static_cast<std::uint8_t>(~r[3]) != r[1])) {
+            if (limit.exhausted()) return false;
             continue;
+        }
         const auto fingerprint = static_cast<std::uint16_t>(r[0] << 8 | r[1]);
         bool clock24 = true;
         run.hardwareRecord = legacyVersionRecord(tool.legacyVersions, fingerprint, clock24);

@@ -10,7 +10,8 @@ class Tool;
 /// parsed into `hardwareRecord`, `hardwareType`, `hardwareLanguage`). Legacy devices without
 /// a valid record are identified by the check of their last block, the fingerprint of their
 /// version (`hardwareRecord` and `run.deviceClock24`). Each read repeats until the device
-/// answers correctly; false only on a stop.
+/// answers correctly; false on a stop, and when an automatic run reached the device answer
+/// limit (`DeviceAnswerLimit`: the run then ends as failed).
 bool ReadDeviceRecord(Tool& tool);
 
 } // namespace isp

@@ -4,12 +4,12 @@
 #include <cctype>
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "link/FrameKind.h"
 #include "link/Pump.h"
 #include "link/ReceiveByte.h"
 #include "link/SendCommand.h"
 #include "link/SendFrame.h"
-#include "programming/TypeSet.h"
 
 namespace isp {
 namespace {
@@ -22,8 +22,7 @@ constexpr std::uint32_t kWaitEndsBelowMs = 200;
 constexpr std::array<std::uint8_t, 1> kRequest = {'Y'};
 constexpr std::size_t kMaxText = 255;
 
-// Modules on a panel's bus need a nudge of A4 after a request that brought nothing.
-constexpr TypeSet kNudgedTypes = {{193, 198}, {200, 207}};
+// The A4 that keeps the expanders of a switched bus in ISP mode, after a request that brought nothing.
 constexpr std::array<std::uint8_t, 1> kNudge = {0xA4};
 constexpr std::uint16_t kNudgeDrainMs = 120;
 
@@ -120,8 +119,7 @@ bool ReadIspVersion(Tool& tool, IspVersionReply& out, std::uint8_t transmitOptio
     const bool given = neededEqual != 0 && maxRequests != 0;
     const unsigned needed = given ? neededEqual : kDefaultNeeded;
     const unsigned requests = given ? maxRequests : kDefaultRequests;
-    const std::uint16_t entryType = MappedType(tool, tool.run.deviceType);
-    const bool nudged = kNudgedTypes.contains(tool.run.deviceType) || entryType == 199;
+    const bool nudged = deviceTraits(MappedType(tool, tool.run.deviceType)).switchedIntoIsp;
 
     std::string previous;
     unsigned equal = 0;

@@ -1,14 +1,13 @@
 #include "programming/ReconnectConverter.h"
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "link/FrameKind.h"
-#include "programming/TypeSet.h"
 #include "programming/WaitForPrompt.h"
 
 namespace isp {
 namespace {
 
-constexpr TypeSet kBehindConverter = {43, 87, 96, 98, 130};
 // Type 87's operator unplugs and replugs the cable himself.
 constexpr std::uint16_t kReplugged = 87;
 
@@ -50,7 +49,7 @@ bool awaitBack(Tool& tool) {
 bool ReconnectConverter(Tool& tool) {
     RunState& run = tool.run;
     const std::uint16_t type = MappedType(tool, run.deviceType);
-    if (run.restartEntry || !kBehindConverter.contains(type)) return true;
+    if (run.restartEntry || !deviceTraits(type).behindConverter) return true;
     const bool replugged = type == kReplugged;
 
     for (int i = 0; i < kCloses; ++i) tool.serial.RSdone();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/Tool.h"
+#include "link/DeviceAnswerLimit.h"
 #include "link/FrameKind.h"
 #include "link/Pump.h"
 #include "link/SendAndCollect.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr std::array<std::uint8_t, 1> kAsk = {'Y'};
 constexpr unsigned kEqualNeeded = 3;
 
+// The tester itself; the others of the family are the panels on its bus.
 constexpr std::uint16_t kTester = 179;
 constexpr std::size_t kPanelReply = 9;  // "L" replies of the panels' ISP module
 constexpr std::size_t kTesterReply = 7; // "W"
@@ -55,6 +57,7 @@ EntryOutcome ReplyPollingEntry(Tool& tool) {
     const bool tester = MappedType(tool, run.deviceType) == kTester;
     const std::size_t length = tester ? kTesterReply : kPanelReply;
     ReplyRun replies(length);
+    DeviceAnswerLimit limit(tool, "No steady answer of the ISP module to \"Y\"", ResultClass::NoBootLoader);
     for (;;) {
         Pump(tool, Wake::atOnce());
         if (run.timedOut) return EntryOutcome::TimedOut;
@@ -66,6 +69,7 @@ EntryOutcome ReplyPollingEntry(Tool& tool) {
             else ResetTesterBus(tool);
         }
         if (replies.take(reply) >= kEqualNeeded) return entered(tool);
+        if (limit.exhausted()) return EntryOutcome::TimedOut;
     }
 }
 
@@ -74,6 +78,8 @@ EntryOutcome CountedPollingEntry(Tool& tool) {
     tool.console.AMadd(run.secondPass ? "Waiting for end of programming" : "Power off and next power on the device");
     tool.serial.RSinit(kRunDivisor, 'N');
     const unsigned limit = run.secondPass ? kSecondPassPolls : 0;
+    auto unlimited = limit == 0 ? LimitOnceEntered(tool, "No steady answer of the keypad's ISP module to \"Y\"")
+                                : std::nullopt;
     ReplyRun replies(kKeypadReply);
     for (unsigned poll = 0;; ++poll) {
         Pump(tool, Wake::atOnce());
@@ -81,6 +87,7 @@ EntryOutcome CountedPollingEntry(Tool& tool) {
         const auto reply = SendAndCollect(tool, kAsk, false, kKeypadReply, false, kKeypadWaitMs);
         if (run.timedOut) return EntryOutcome::TimedOut;
         if (replies.take(reply) >= kEqualNeeded) return entered(tool);
+        if (unlimited && unlimited->exhausted()) return EntryOutcome::TimedOut;
         if (limit == 0) continue;
         tool.console.AMprogress(static_cast<std::int32_t>(poll), static_cast<std::int32_t>(limit - 1), 1);
         if (poll + 1 >= limit) {

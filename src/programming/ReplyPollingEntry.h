@@ -9,7 +9,8 @@ class Tool;
 /// are recognised by their ISP module answering "Y": it is asked until it gave three equal
 /// replies of its length in a row (9 bytes, 7 for 179; 500 ms each). A reply of another
 /// length restarts the device into its boot loader (`ResetTesterBus`, `ResetTester`). Ends
-/// only then, on a stop, or when a restarted device did not come back.
+/// only then, on a stop, when a restarted device did not come back, or in an automatic run at
+/// the device answer limit (the run then ends with result 3).
 EntryOutcome ReplyPollingEntry(Tool& tool);
 
 /// Entry of the keypads (208, 210..214, 228, 233..238): asks "Y" at 115200 bit/s until three

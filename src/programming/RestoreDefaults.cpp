@@ -1,16 +1,14 @@
 #include "programming/RestoreDefaults.h"
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "link/WaitMs.h"
 #include "programming/RestoreDefaultsHex.h"
-#include "programming/TypeSet.h"
 #include "programming/VersionText.h"
 
 namespace isp {
 namespace {
 
-// Their firmware keeps settings an update may leave unreadable.
-constexpr TypeSet kDefaultsTypes{{12}, {25}, {27}, {29, 30}, {33}, {36, 37}, {40}, {42}, {61}};
 // From this minor version on (the two digits after the point) the firmware takes the restore.
 constexpr std::string_view kFirstMinor = "09";
 constexpr std::size_t kMinorAt = 2;
@@ -55,7 +53,8 @@ std::string DefaultsCode(Host& host) {
 
 void RestoreDefaults(Tool& tool) {
     RunState& run = tool.run;
-    if (!kDefaultsTypes.contains(run.deviceType) || !takesRestore(tool)) return;
+    // Their firmware keeps settings an update may leave unreadable.
+    if (!deviceTraits(run.deviceType).restoreDefaults || !takesRestore(tool)) return;
     if (!run.restoreDefaultsAuto && (run.autoMode || !operatorConfirms(tool))) return;
     tool.console.AMadd(kCaption);
     if (RestoreDefaultsHex(tool)) tool.console.AMstatus("ok", 4, AttrNormal);

@@ -71,8 +71,8 @@ bool restore(Tool& tool) {
             if (restored) return true;
             if (run.timedOut) return false;
         }
-        // The firmware heard us at this speed: another speed will not do better.
-        return false;
+        // Three restores without the confirmation count as one failed attempt; the firmware
+        // may take the next one, which opens the settings afresh.
     }
     return false;
 }

@@ -3,12 +3,12 @@
 #include <span>
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "link/FrameKind.h"
 #include "programming/GsmEntry.h"
 #include "programming/LineSpeed.h"
 #include "programming/MultiSpeedEntry.h"
 #include "programming/ScrambledStart.h"
-#include "programming/TypeSet.h"
 #include "programming/WaitForPrompt.h"
 
 namespace isp {
@@ -22,8 +22,9 @@ enum class Routine : std::uint8_t {
     PowerCycleAnnouncement, ///< the operator power-cycles; the boot loader announces itself
 };
 
+/// A routine with its arguments, for its type and every type the device table enters as it.
 struct Row {
-    TypeSet types;
+    std::uint16_t type;
     Routine routine;
     Constant phrase = nullptr; ///< nullptr: the routine sends no phrase
     bool speedByteMode = false;
@@ -41,26 +42,27 @@ constexpr SpeedAttempt k9600FF[] = {{bps(9600), 'N', {0xFF, 0xB2}}};
 constexpr SpeedAttempt kOf92[] = {{bps(19200), 'E', {0xC9, 0x00}}, {bps(4800), 'E', {0xDB, 0x00}}};
 
 constexpr Row kRows[] = {
-    {{12, 25, 27, 33, 36, 40, 61}, Routine::Gsm, &EntryConstants::phrase12},
-    {{29, 30, 37, 42}, Routine::Gsm, &EntryConstants::phrase29, true},
-    {{21}, Routine::MultiSpeed, &EntryConstants::phrase21, false, bps(4800), k4800DB},
-    {{22, 23}, Routine::MultiSpeed, &EntryConstants::phrase22, false, bps(4800), k38400C0},
-    {{35}, Routine::MultiSpeed, &EntryConstants::phrase35, false, bps(115200), k115200Of35},
-    {{103}, Routine::MultiSpeed, &EntryConstants::phrase35, false, bps(115200), k115200Of103},
-    {{127}, Routine::MultiSpeed, &EntryConstants::phrase35, false, bps(115200), k115200Of127},
-    {{102, 123}, Routine::MultiSpeed, nullptr, false, bps(115200), k115200Of35},
-    {{49}, Routine::MultiSpeed, &EntryConstants::phrase49, false, bps(4800), kOf49},
-    {{52}, Routine::MultiSpeed, &EntryConstants::phrase52, false, bps(4800), k4800DB},
-    {{65}, Routine::MultiSpeed, &EntryConstants::phrase65, false, bps(19200), k9600FF},
-    {{92}, Routine::MultiSpeed, &EntryConstants::phrase92, false, bps(4800), kOf92},
-    {{51}, Routine::PowerCycleAnnouncement, nullptr, false, bps(19200)},
+    {12, Routine::Gsm, &EntryConstants::phrase12},
+    {29, Routine::Gsm, &EntryConstants::phrase29, true},
+    {21, Routine::MultiSpeed, &EntryConstants::phrase21, false, bps(4800), k4800DB},
+    {22, Routine::MultiSpeed, &EntryConstants::phrase22, false, bps(4800), k38400C0},
+    {35, Routine::MultiSpeed, &EntryConstants::phrase35, false, bps(115200), k115200Of35},
+    {103, Routine::MultiSpeed, &EntryConstants::phrase35, false, bps(115200), k115200Of103},
+    {127, Routine::MultiSpeed, &EntryConstants::phrase35, false, bps(115200), k115200Of127},
+    {102, Routine::MultiSpeed, nullptr, false, bps(115200), k115200Of35},
+    {49, Routine::MultiSpeed, &EntryConstants::phrase49, false, bps(4800), kOf49},
+    {52, Routine::MultiSpeed, &EntryConstants::phrase52, false, bps(4800), k4800DB},
+    {65, Routine::MultiSpeed, &EntryConstants::phrase65, false, bps(19200), k9600FF},
+    {92, Routine::MultiSpeed, &EntryConstants::phrase92, false, bps(4800), kOf92},
+    {51, Routine::PowerCycleAnnouncement, nullptr, false, bps(19200)},
 };
 
 constexpr std::uint16_t kAnnouncementDivisor = bps(57600);
 
 const Row* rowOf(std::uint16_t entryType) {
+    const std::uint16_t type = enteredAs(entryType);
     for (const Row& row : kRows)
-        if (row.types.contains(entryType)) return &row;
+        if (row.type == type) return &row;
     return nullptr;
 }
 
@@ -82,7 +84,7 @@ void powerCycleAnnouncement(Tool& tool, std::uint16_t restartDivisor) {
 
 } // namespace
 
-bool IsRoutineEntryType(std::uint16_t entryType) { return rowOf(entryType) != nullptr; }
+bool IsRoutineEntryType(std::uint16_t entryType) { return deviceTraits(entryType).entry == EntryFamily::Routine; }
 
 std::string_view RoutineEntryName(std::uint16_t entryType) {
     const Row* row = rowOf(entryType);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "firmware/FirmwareLoader.h"
 #include "link/CommandWithAck.h"
 #include "link/FrameKind.h"
@@ -18,7 +19,6 @@
 #include "programming/RegionRequest.h"
 #include "programming/RegionUpdate.h"
 #include "programming/ReportStep.h"
-#include "programming/TypeSet.h"
 #include "programming/VersionText.h"
 #include "transport/PermissionExchange.h"
 
@@ -29,12 +29,6 @@ constexpr std::array<std::uint8_t, 1> kRestart = {0xF4};
 constexpr std::uint32_t kLateReadMs = 200; // a countdown below this means the reply came too late
 constexpr std::uint16_t kSettleMs = 200;
 
-// Modules whose firmware the program's own container carries, one entry per module type.
-constexpr TypeSet kServedModules{{159}, {189, 190}, {193, 198}, {200, 207}, {217}, {225, 226}};
-// Modules with a second processor behind the first.
-constexpr TypeSet kDualProcessor{{241}, {243}, {245}, {247}};
-// Devices whose protected option region the command line may set.
-constexpr TypeSet kRegionTypes{{19}, {56}, {104}};
 constexpr unsigned kRegionWrites = 4;
 
 void status(Tool& tool, std::string_view text, std::uint8_t attribute = AttrNormal) {
@@ -86,13 +80,20 @@ ChecksOutcome showModuleVersion(Tool& tool, const std::string& reply) {
     if (run.ispVersion >= "500" && (run.ispType == 0 || !ReadOptionRegion(tool))) {
         if (run.timedOut) return ChecksOutcome::Stopped;
         CommandWithAck(tool, kRestart, false, 0);
-        const bool unknownModel = run.deviceType >= 166 && run.deviceType <= 168 && run.ispType == 0;
+        const bool unknownModel = deviceTraits(run.deviceType).testerBus && run.ispType == 0;
         status(tool, shown + (unknownModel ? " unknown model" : " incorrect"), AttrBoldRed);
         run.timeoutMs = 0;
         return ChecksOutcome::Failed;
     }
     status(tool, run.optionText.empty() ? shown : shown + " / " + run.optionText);
     return ChecksOutcome::Continue;
+}
+
+/// The permission server may take five attempts of 3 s each; a boot loader with a watchdog
+/// must hear from the tool meanwhile.
+bool permissionWhileLoaderWaits(Tool& tool) {
+    const KeepAliveDuring awake(tool);
+    return PermissionCheck(tool);
 }
 
 /// What the module's version allows, once it came in time. A protected option region that
@@ -102,14 +103,14 @@ ChecksOutcome moduleVersion(Tool& tool, const std::string& reply) {
     RunState& run = tool.run;
     for (unsigned writes = 0;; ++writes) {
         if (const auto outcome = showModuleVersion(tool, reply); outcome != ChecksOutcome::Continue) return outcome;
-        if (!kRegionTypes.contains(run.deviceType)) break;
+        if (!deviceTraits(run.deviceType).protectedRegion) break;
         const auto request = FindRegionRequest(tool.args);
         if (!request || request->wanted == run.optionRegion) break;
         if (writes == kRegionWrites) {
             status(tool, "Error updating region", AttrBoldRed);
             return refuse(tool);
         }
-        if (!PermissionCheck(tool)) {
+        if (!permissionWhileLoaderWaits(tool)) {
             if (run.timedOut) return ChecksOutcome::Stopped;
             status(tool, "Unknown parameter: " + request->argument, AttrBoldRed);
             return refuse(tool);
@@ -169,9 +170,11 @@ ChecksOutcome RunIspModuleChecks(Tool& tool) {
     run.ispType = reply.hardwareCode;
     run.ispLanguage = reply.variant;
     run.lateVariant = reply.remapped;
-    const bool dual = kDualProcessor.contains(run.ispType);
+    const bool dual = deviceTraits(run.ispType).dualProcessor;
     if (dual) tool.console.AMrep("ISP module version 1/2");
-    if ((MappedType(tool, run.ispType) == 199 || kServedModules.contains(run.ispType)) && !loadModuleFirmware(tool)) {
+    // The program's own container carries the firmware of every module on a panel's bus, one
+    // entry per module type.
+    if (deviceTraits(MappedType(tool, run.ispType)).onPanelBus && !loadModuleFirmware(tool)) {
         status(tool, "no firmware for this module in file", AttrBoldRed);
         return ChecksOutcome::Failed;
     }

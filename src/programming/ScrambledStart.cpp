@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/Tool.h"
+#include "link/DeviceAnswerLimit.h"
 #include "link/Pump.h"
 #include "link/ReceiveByte.h"
 #include "link/SendCommand.h"
@@ -20,16 +21,21 @@ constexpr std::uint32_t kSettleMinMs = 50; ///< a random 50..99 ms, so stations 
 constexpr std::uint32_t kSettleSpreadMs = 50;
 constexpr std::array<std::uint8_t, 8> kQuestions = {'?', '?', '?', '?', '?', '?', '?', '?'};
 
-/// Receives until the last eight bytes were all '?'. False on `run.timedOut`.
-bool awaitAnnouncement(Tool& tool) {
+/// Receives until the last eight bytes were all '?', within `limitMs` (0: none). False on
+/// `run.timedOut`.
+bool awaitAnnouncement(Tool& tool, std::uint32_t limitMs) {
+    tool.run.timeoutMs = limitMs;
+    auto unlimited =
+        limitMs == 0 ? LimitOnceEntered(tool, "No announcement \"????????\" from the device's boot loader") : std::nullopt;
     std::size_t inRow = 0;
     while (!tool.run.timedOut) {
-        Pump(tool, Wake::onEvent());
+        Pump(tool, bound(Wake::onEvent(), unlimited));
         std::uint8_t b = 0;
         while (ReceiveByte(tool, b)) {
             inRow = b == kAnnounceByte ? inRow + 1 : 0;
             if (inRow >= kAnnounceLength) return true;
         }
+        if (unlimited && unlimited->exhausted()) return false;
     }
     return false;
 }
@@ -66,8 +72,7 @@ void ScrambledStart(Tool& tool, std::uint16_t runDivisor, std::uint16_t announce
         if (!keepPort) tool.serial.RSinit(runDivisor, 'N');
     } else {
         if (!keepPort) tool.serial.RSinit(announcementDivisor, 'N');
-        run.timeoutMs = announcementLimitMs;
-        if (!awaitAnnouncement(tool)) return;
+        if (!awaitAnnouncement(tool, announcementLimitMs)) return;
         tool.serial.RSclear(static_cast<std::uint16_t>(kSettleMinMs + tool.host.random(kSettleSpreadMs)));
 
         const auto text = greeting(tool);

@@ -4,19 +4,12 @@
 #include <vector>
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "link/Pump.h"
-#include "programming/TypeSet.h"
 
 namespace isp {
 namespace {
 
-/// Their device leaves the bus at the end of the first pass and is watched going.
-constexpr TypeSet kWatchedLeaving{{159}, {189}};
-/// Their second pass waits here for the device to come back.
-constexpr TypeSet kComesBackAsNewDevice{{138}, {159}, {189}};
-constexpr std::uint16_t kSlowestBack = 189;
-constexpr std::uint32_t kBackWithinMs = 30000;
-constexpr std::uint32_t kSlowestBackWithinMs = 45000;
 constexpr unsigned kLeavingPolls = 250;
 constexpr std::uint32_t kLeavingPollMs = 50;
 constexpr std::uint32_t kWaitEndsBelowMs = 200;
@@ -54,8 +47,7 @@ bool awaitDevice(Tool& tool, bool selfFinish) {
     } else {
         tool.console.AMadd(selfFinish ? "Waiting for end of programming" : "Plug the USB cable");
     }
-    const std::uint32_t limit =
-        selfFinish ? (run.deviceType == kSlowestBack ? kSlowestBackWithinMs : kBackWithinMs) : 0;
+    const std::uint32_t limit = selfFinish ? deviceTraits(run.deviceType).usbReturnMs : 0;
     tool.marks.progressTotal = limit;
     run.timeoutMs = limit;
     // Devices come and go at the USB link's own pace; picks are operator events.
@@ -87,13 +79,14 @@ bool awaitDevice(Tool& tool, bool selfFinish) {
 bool SelectUsbDevice(Tool& tool) {
     RunState& run = tool.run;
     HidLink& hid = tool.hidLink;
-    const std::uint16_t type = run.deviceType;
+    const DeviceTraits& traits = deviceTraits(run.deviceType);
     // The list as it stands now, for the firmware in memory.
     hid.HIDChange(tool);
-    if (hid.LBhiddevs().size() == 1 && run.secondPass && kWatchedLeaving.contains(type)) watchLeaving(tool);
+    if (hid.LBhiddevs().size() == 1 && run.secondPass && traits.watchedLeaving) watchLeaving(tool);
     hid.forget(tool);
     if (hid.LBhiddevs().size() != 1) {
-        const bool selfFinish = run.secondPass && kComesBackAsNewDevice.contains(type);
+        // The second pass waits here for a device that comes back as a new one.
+        const bool selfFinish = run.secondPass && traits.usbReturnMs != 0;
         if (!awaitDevice(tool, selfFinish)) return false;
     }
     if (hid.selected()) return true;

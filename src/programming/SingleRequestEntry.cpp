@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "link/FrameKind.h"
 #include "link/SendCommand.h"
 #include "link/SendFrame.h"
@@ -13,7 +14,6 @@
 #include "programming/LineSpeed.h"
 #include "programming/ScrambledStart.h"
 #include "programming/SpeedWord.h"
-#include "programming/TypeSet.h"
 #include "programming/WaitForPrompt.h"
 
 namespace isp {
@@ -64,7 +64,7 @@ struct WaitRule {
 };
 
 struct Row {
-    TypeSet types;
+    std::uint16_t type;           ///< and the types entered as it
     std::uint16_t divisor;        ///< request speed; kKeep = as the driver opened it
     std::uint16_t restartDivisor; ///< request speed under restart entry; kKeep = not opened
     std::span<const Step> steps;
@@ -134,44 +134,46 @@ constexpr WaitRule kNoWait = {Await::Nothing, Await::Nothing, kKeep, kKeep, 0, 0
 // The announcing boot loaders start at 115200 bit/s; under restart entry the operator takes his time.
 constexpr WaitRule kAnnounced = {Await::Announcement, Await::Announcement, bps(115200), bps(115200), 6000, 0, true};
 
-// Families with a single request: speeds, what is sent, and the wait.
+// Families with a single request: speeds, what is sent, and the wait. A row serves its type and
+// every type the device table enters as it.
 constexpr Row kRows[] = {
-    {{1}, bps(4800), kKeep, kType1, prompt(kKeep, bps(9600))},
-    {{58}, bps(4800), kKeep, kType58, prompt(kKeep, bps(9600))},
+    {1, bps(4800), kKeep, kType1, prompt(kKeep, bps(9600))},
+    {58, bps(4800), kKeep, kType58, prompt(kKeep, bps(9600))},
     // The operator runs the service functions by hand: up to three minutes.
-    {{2, 45}, bps(38400), kKeep, kOperatorOnly,
+    {2, bps(38400), kKeep, kOperatorOnly,
      {Await::Prompt, Await::Prompt, kKeep, bps(19200), 180000, 180000}},
-    {{4, 44, 110}, bps(9600), kKeep, kOperatorOnly, {Await::Prompt, Await::Prompt, kKeep, bps(19200), 180000, 0}},
-    {{5}, bps(19200), kKeep, kType5, prompt(kKeep, bps(9600))},
-    {{6}, bps(4800), bps(9600), kType6, prompt(kKeep, kKeep)},
-    {{57}, bps(4800), bps(9600), kType57, prompt(kKeep, kKeep)},
-    {{9}, bps(4800), kKeep, kType9, prompt(kKeep, bps(9600))},
-    {{10}, bps(9600), kKeep, kType10, prompt(bps(19200), bps(19200))},
-    {{11}, bps(9600), kKeep, kType11, prompt(kKeep, bps(19200))},
-    {{13}, bps(19200), kKeep, kType13, prompt(kKeep, bps(19200))},
-    {{18}, bps(57600), kKeep, kType18, prompt(kKeep, bps(19200))},
-    {{24, 86}, bps(57600), kKeep, kType24,
+    {4, bps(9600), kKeep, kOperatorOnly, {Await::Prompt, Await::Prompt, kKeep, bps(19200), 180000, 0}},
+    {5, bps(19200), kKeep, kType5, prompt(kKeep, bps(9600))},
+    {6, bps(4800), bps(9600), kType6, prompt(kKeep, kKeep)},
+    {57, bps(4800), bps(9600), kType57, prompt(kKeep, kKeep)},
+    {9, bps(4800), kKeep, kType9, prompt(kKeep, bps(9600))},
+    {10, bps(9600), kKeep, kType10, prompt(bps(19200), bps(19200))},
+    {11, bps(9600), kKeep, kType11, prompt(kKeep, bps(19200))},
+    {13, bps(19200), kKeep, kType13, prompt(kKeep, bps(19200))},
+    {18, bps(57600), kKeep, kType18, prompt(kKeep, bps(19200))},
+    {24, bps(57600), kKeep, kType24,
      {Await::Prompt, Await::Prompt, kKeep, bps(57600), 1200, 0, false, true}},
-    {{34, 99}, bps(19200), kKeep, kType34, prompt(kKeep, bps(19200))},
-    {{43}, bps(115200), kKeep, kType43, kNoWait},
-    {{46}, bps(38400), kKeep, kType46, prompt(kKeep, bps(9600))},
-    {{47, 48}, bps(19200), kKeep, kType47, prompt(kKeep, bps(9600))},
-    {{50}, bps(115200), bps(115200), kType50, kNoWait},
-    {{62}, bps(115200), bps(115200), kType62, kNoWait},
-    {{63, 64}, bps(115200), kKeep, kType63, {Await::Prompt, Await::Announcement, kKeep, bps(115200), 1200, 0}},
-    {{66}, bps(38400), kKeep, kType66, prompt(kKeep, bps(9600))},
-    {{87, 96, 98, 130}, bps(115200), kKeep, kType87, kNoWait},
-    {{116}, bps(115200), bps(115200), kType116, kNoWait},
-    {{117}, bps(115200), bps(115200), {}, kNoWait},
-    {{157, 158, 218, 219}, bps(38400), kKeep, kType157, kAnnounced},
-    {{161}, bps(38400), kKeep, kType161, {Await::Announcement, Await::Announcement, bps(115200), bps(115200), 6000, 0}},
-    {{178}, bps(115200), kKeep, kType178, kAnnounced},
-    {{26, 137, 160, 162, 163}, bps(115200), kKeep, kType26, kAnnounced},
+    {34, bps(19200), kKeep, kType34, prompt(kKeep, bps(19200))},
+    {43, bps(115200), kKeep, kType43, kNoWait},
+    {46, bps(38400), kKeep, kType46, prompt(kKeep, bps(9600))},
+    {47, bps(19200), kKeep, kType47, prompt(kKeep, bps(9600))},
+    {50, bps(115200), bps(115200), kType50, kNoWait},
+    {62, bps(115200), bps(115200), kType62, kNoWait},
+    {63, bps(115200), kKeep, kType63, {Await::Prompt, Await::Announcement, kKeep, bps(115200), 1200, 0}},
+    {66, bps(38400), kKeep, kType66, prompt(kKeep, bps(9600))},
+    {87, bps(115200), kKeep, kType87, kNoWait},
+    {116, bps(115200), bps(115200), kType116, kNoWait},
+    {117, bps(115200), bps(115200), {}, kNoWait},
+    {157, bps(38400), kKeep, kType157, kAnnounced},
+    {161, bps(38400), kKeep, kType161, {Await::Announcement, Await::Announcement, bps(115200), bps(115200), 6000, 0}},
+    {178, bps(115200), kKeep, kType178, kAnnounced},
+    {26, bps(115200), kKeep, kType26, kAnnounced},
 };
 
 const Row* rowOf(std::uint16_t entryType) {
+    const std::uint16_t type = enteredAs(entryType);
     for (const Row& row : kRows)
-        if (row.types.contains(entryType)) return &row;
+        if (row.type == type) return &row;
     return nullptr;
 }
 
@@ -235,7 +237,9 @@ EntryOutcome await(Tool& tool, const WaitRule& rule) {
 
 } // namespace
 
-bool IsSingleRequestType(std::uint16_t entryType) { return rowOf(entryType) != nullptr; }
+bool IsSingleRequestType(std::uint16_t entryType) {
+    return deviceTraits(entryType).entry == EntryFamily::SingleRequest;
+}
 
 EntryOutcome SingleRequestEntry(Tool& tool) {
     const std::uint16_t entryType = MappedType(tool, tool.run.deviceType);

@@ -1,6 +1,6 @@
 #include "programming/TypeConflict.h"
 
-#include "programming/TypeSet.h"
+#include "devices/DeviceTable.h"
 
 namespace isp {
 namespace {
@@ -20,10 +20,6 @@ constexpr PairRow kPairs[] = {
     {140, 135, TypePairRule::Allowed},
 };
 
-// From 134 up all but 254 and 255, and a few older ones.
-constexpr TypeSet kNeedIspType{{26}, {28}, {34}, {38, 39}, {41}, {95, 96}, {99, 100}, {105}, {118},
-                               {124, 132}, {134, 253}, {256, TypeSet::kLimit - 1}};
-
 } // namespace
 
 TypePairRule RuleForTypes(std::uint16_t hardwareType, std::uint16_t imageType) {
@@ -32,9 +28,6 @@ TypePairRule RuleForTypes(std::uint16_t hardwareType, std::uint16_t imageType) {
     return hardwareType == imageType ? TypePairRule::Same : TypePairRule::Conflict;
 }
 
-bool NeedsIspType(std::uint16_t deviceType) {
-    // Codes past the set's range (the mapped 30199) belong to "every type from 134 up".
-    return deviceType >= TypeSet::kLimit || kNeedIspType.contains(deviceType);
-}
+bool NeedsIspType(std::uint16_t deviceType) { return deviceTraits(deviceType).needsIspType; }
 
 } // namespace isp

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "app/Tool.h"
+#include "devices/DeviceTable.h"
 #include "firmware/FirmwareLoader.h"
 #include "link/CommandWithAck.h"
+#include "link/DeviceAnswerLimit.h"
 #include "link/SendAndCollect.h"
 #include "link/SendFrame.h"
 #include "link/WaitMs.h"
@@ -38,7 +40,7 @@ constexpr std::uint32_t kTagWaitMs = 6000;
 
 using Addresses = std::bitset<ExpanderTable::kAddresses>;
 
-bool slowRestart(std::uint16_t type) { return type == 190 || type == 217 || type == 225 || type == 226; }
+bool slowRestart(std::uint16_t type) { return deviceTraits(type).rangeScanned; }
 
 void setResult(Tool& tool, std::uint16_t address, ResultClass result) {
     tool.run.busResults[address] = static_cast<std::uint8_t>(result);
@@ -87,7 +89,9 @@ bool sendBlock(Tool& tool, std::uint32_t block) {
     return !tool.run.timedOut;
 }
 
-/// Streams blocks to the group until every member of `type` has all of them.
+/// Streams blocks to the group until every member of `type` has all of them. A member that
+/// asks for the same blocks again and again takes none of them: an automatic run ends once no
+/// member has moved on for the device answer limit.
 bool program(Tool& tool, Addresses& toDo, std::uint16_t type) {
     const FirmwareImage& image = tool.firmware.image;
     const std::uint32_t blocks =
@@ -96,11 +100,16 @@ bool program(Tool& tool, Addresses& toDo, std::uint16_t type) {
             : 0;
     std::bitset<kTrackedBlocks> sent;
     tool.console.AMadd("Programming");
+    DeviceAnswerLimit limit(tool, "No progress of the expanders taking the blocks they ask for");
+    std::vector<std::vector<std::uint8_t>> lastAnswer(ExpanderTable::kAddresses);
     while (const ExpanderItem* item = nextToDo(tool, toDo, type)) {
         tool.run.busAddress = item->address;
         const std::uint8_t question[] = {kBlockQuestion};
         const auto answer = SendAndCollect(tool, question, false, kBlockAnswerLength, true, kReplyWaitMs);
         if (tool.run.timedOut) return false;
+        if (answer != lastAnswer[item->address]) limit.answered();
+        else if (limit.exhausted()) return false;
+        lastAnswer[item->address] = answer;
         std::uint32_t block = static_cast<std::uint32_t>(answer[0] << 8 | answer[1]);
         const unsigned wanted = answer[2];
         if (wanted == 0 || block + wanted > blocks) {

@@ -67,7 +67,7 @@ EntryOutcome UsbPresencePollEntry(Tool& tool) {
         if (++polls == kPolls) {
             tool.console.AMstatus("not found", 4, AttrNormal);
             run.hidPacketMode = false;
-            return EntryOutcome::EndRun;
+            return EntryOutcome::LeaveLoader;
         }
     }
 }

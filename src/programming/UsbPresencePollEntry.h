@@ -9,7 +9,8 @@ class Tool;
 
 /// Modules of types 39 and 100, reached through a keypad over USB: the keypad is asked every
 /// 3 s for the module's status, then the module's boot loader for its ISP version. "ok" and
-/// on after an answer; after three polls without one, "not found" and the run ends.
+/// on after an answer; after three polls without one, "not found" and `LeaveLoader`: the run
+/// goes on with the restart that takes the keypad out of its boot loader.
 EntryOutcome UsbPresencePollEntry(Tool& tool);
 
 /// One status poll of such a module: the status request to the keypad, then "Y" to the

@@ -1,6 +1,7 @@
 #include "programming/WaitForPrompt.h"
 
 #include "app/Tool.h"
+#include "link/DeviceAnswerLimit.h"
 #include "link/Pump.h"
 #include "link/ReceiveByte.h"
 
@@ -22,8 +23,9 @@ PromptWait ReceivePrompt(Tool& tool, std::uint32_t limitMs, std::uint32_t endsBe
     PromptWait result;
     run.timeoutMs = limitMs;
     const Wake wake = limitMs == 0 ? Wake::onEvent() : Wake::countdownBelow(endsBelowMs);
+    auto unlimited = limitMs == 0 ? LimitOnceEntered(tool, "No prompt \"?\" from the device's boot loader") : std::nullopt;
     while (!run.timedOut && (limitMs == 0 || run.timeoutMs >= endsBelowMs)) {
-        Pump(tool, wake);
+        Pump(tool, bound(wake, unlimited));
         std::uint8_t b = 0;
         while (ReceiveByte(tool, b)) {
             result.lastByte = b;
@@ -32,6 +34,7 @@ PromptWait ReceivePrompt(Tool& tool, std::uint32_t limitMs, std::uint32_t endsBe
                 return result;
             }
         }
+        if (unlimited && unlimited->exhausted()) break;
     }
     return result;
 }

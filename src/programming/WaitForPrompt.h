@@ -12,7 +12,8 @@ struct PromptWait {
 };
 
 /// The common wait for the prompt '?': discards at most one pending byte, then receives until
-/// '?' comes or `limitMs` runs out (0 = no limit: only a stop ends it).
+/// '?' comes or `limitMs` runs out (0 = no limit: only a stop ends it, or, once a boot loader
+/// of this run has answered, the device answer limit of an automatic run).
 PromptWait WaitForPrompt(Tool& tool, std::uint32_t limitMs);
 
 /// The same wait without discarding anything first. With a limit, `endsBelowMs` > 0 gives up

@@ -1,9 +1,20 @@
 #include "programming/WorkingFolder.h"
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
 namespace isp {
+namespace {
+
+/// Whether `path` names something below `folder`; both are canonical, so no link and no ".."
+/// can lead out of the folder behind this comparison's back.
+bool liesBelow(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    const auto [rest, _] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return rest == folder.end() && path != folder;
+}
+
+} // namespace
 
 bool namesFolderFile(std::string_view name) {
     return !name.empty() && name.find_first_of("/\\:") == std::string_view::npos &&
@@ -13,9 +24,12 @@ bool namesFolderFile(std::string_view name) {
 FolderFile WorkingFolder::load(std::string_view name, std::uint64_t limit) const {
     FolderFile file;
     if (!namesFolderFile(name)) return file;
-    const std::filesystem::path path = folder_ / std::filesystem::path(std::string(name));
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return file;
+    // A plain name can still be a link: what it leads to must lie inside the folder too.
+    const std::filesystem::path folder = std::filesystem::canonical(folder_.empty() ? "." : folder_, ec);
+    if (ec) return file;
+    const std::filesystem::path path = std::filesystem::canonical(folder / std::string(name), ec);
+    if (ec || !liesBelow(path, folder) || !std::filesystem::is_regular_file(path, ec)) return file;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec) return file;
     if (size > limit) {

@@ -27,8 +27,9 @@ public:
     explicit WorkingFolder(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
     /// Reads the regular file `name` whole when it holds at most `limit` bytes. A name that
-    /// `namesFolderFile` refuses, a missing or unreadable file and anything that is not a
-    /// regular file count as not found; a larger file is reported with its size, unread.
+    /// `namesFolderFile` refuses, a missing or unreadable file, anything that is not a regular
+    /// file and a symbolic link that leads out of the folder count as not found; a larger file
+    /// is reported with its size, unread.
     [[nodiscard]] FolderFile load(std::string_view name, std::uint64_t limit) const;
 
 private:

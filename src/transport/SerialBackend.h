@@ -35,6 +35,11 @@ public:
     /// (a pseudo-terminal is a device no port list shows).
     virtual bool deviceExists(std::string_view name) = 0;
 
+    /// Why the user could not open the device `name`, with what to do about it, as far as
+    /// the system tells without opening it (so listing ports disturbs no device's modem
+    /// lines); empty when nothing is seen to stand in the way.
+    virtual std::string accessProblem(std::string_view name) = 0;
+
     /// Opens `name` at `baud` bit/s with `parity`; a port already open is closed first. Both
     /// queues start empty. Returns an empty text on success, else the system's reason in
     /// words a person can act on; the port is then closed. Settings a device refuses (a
@@ -43,6 +48,12 @@ public:
 
     /// Closes the port; nothing when none is open.
     virtual void close() = 0;
+
+    /// Whether the port opened last is still usable: false once it was closed, or its device
+    /// went away since the opening (unplugged, or removed and created again under the same
+    /// name: the old handle then leads nowhere). Backends whose ports cannot vanish keep the
+    /// default.
+    virtual bool stillConnected() { return true; }
 
     /// Takes one received byte when one is waiting. Never blocks; false when nothing is
     /// waiting or no port is open.

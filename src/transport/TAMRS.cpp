@@ -142,10 +142,15 @@ bool TAMRS::RSinit(std::uint16_t divisor, char parity) {
     txCount_ = 0;
     if (SelectedPort.empty()) return false;
     if (handleOpen_ && openPortName_ == SelectedPort && openDivisor_ == divisor && openParity_ == parity) {
-        std::uint8_t stale = 0;
-        do host_.processEvents();
-        while (RSread(stale));
-        return true;
+        if (backend_->stillConnected()) {
+            std::uint8_t stale = 0;
+            do host_.processEvents();
+            while (RSread(stale));
+            return true;
+        }
+        // The device went away since the opening (a converter unplugged and plugged back): the
+        // handle leads nowhere, so the port is opened afresh.
+        RSdone();
     }
     if (!OpenComm(SelectedPort, divisor, parity)) return false;
     openPortName_ = SelectedPort;
@@ -189,15 +194,19 @@ void TAMRS::RSwrite(std::string_view bytes) {
     RSflush();
 }
 
-std::uint16_t TAMRS::RSclear(std::uint16_t ms) {
+std::uint16_t TAMRS::RSclear(std::uint16_t ms) { return RSclear(ms, {}); }
+
+std::uint16_t TAMRS::RSclear(std::uint16_t ms, const std::function<bool()>& stop) {
     // 16-bit arithmetic on purpose: the difference stays right across the wrap of the low
     // 16 bits of the tick, which is all a wait of at most 65,535 ms needs.
     const auto start = static_cast<std::uint16_t>(host_.tickMs());
     std::uint16_t elapsed = 0;
     do {
         std::uint8_t discarded = 0;
-        if (!RSread(discarded)) host_.waitForEvents(static_cast<std::uint16_t>(ms - elapsed));
+        const bool idle = !RSread(discarded);
+        if (idle) host_.waitForEvents(static_cast<std::uint16_t>(ms - elapsed));
         elapsed = static_cast<std::uint16_t>(static_cast<std::uint16_t>(host_.tickMs()) - start);
+        if (idle && stop && stop()) break;
     } while (elapsed < ms);
     return elapsed;
 }

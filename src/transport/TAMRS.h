@@ -81,8 +81,9 @@ public:
     // --- The port ---
 
     /// Makes sure `SelectedPort` is open at 115200 / `divisor` bit/s with `parity`. The same
-    /// port with the same settings stays open and its pending input is discarded; otherwise
-    /// the port is opened afresh, with DTR and RTS dropped and then raised, DTR first. Unsent
+    /// port with the same settings stays open and its pending input is discarded, unless its
+    /// device went away since (the old handle is dropped then); otherwise the port is opened
+    /// afresh, with DTR and RTS dropped and then raised, DTR first. Unsent
     /// bytes are dropped. False when no port is chosen or it cannot be opened
     /// (`lastOpenError` then says why).
     bool RSinit(std::uint16_t divisor, char parity);
@@ -100,6 +101,9 @@ public:
     /// returns the milliseconds that passed (16-bit, so at most 65,535). Runs at least once:
     /// 0 ms discards at most one byte. Also serves as a plain delay.
     std::uint16_t RSclear(std::uint16_t ms);
+    /// The same, ending early once `stop` holds after a round of events (an operator's Stop
+    /// handled there): returns the milliseconds that passed until then.
+    std::uint16_t RSclear(std::uint16_t ms, const std::function<bool()>& stop);
 
     bool RSgetCTS();
     void RSsetDTR();

@@ -98,6 +98,38 @@ TEST(QtSerialBackend, APseudoTerminalOpensWithParityAndModemLinesAndCarriesBytes
     EXPECT_FALSE(port.readByte(b));
 }
 
+TEST(QtSerialBackend, APortWhoseDeviceWentAwayOrWasReplacedIsNoLongerConnected) {
+    // Named through a link, as a station names its converter; the link follows the device.
+    char dirTemplate[] = "/tmp/isp-port-XXXXXX";
+    ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+    const std::string link = std::string(dirTemplate) + "/port";
+    auto pointLinkAt = [&](const PtyPair& pty) {
+        ::unlink(link.c_str());
+        ASSERT_EQ(::symlink(pty.path().c_str(), link.c_str()), 0);
+    };
+    QtSerialBackend port;
+    {
+        PtyPair unplugged;
+        pointLinkAt(unplugged);
+        ASSERT_EQ(port.open(link, 115200, SerialParity::None), "");
+        EXPECT_TRUE(port.stillConnected());
+    } // its other side closes: the handle is hung up
+    EXPECT_FALSE(port.stillConnected());
+
+    PtyPair first;
+    pointLinkAt(first);
+    ASSERT_EQ(port.open(link, 115200, SerialParity::None), "");
+    EXPECT_TRUE(port.stillConnected());
+    PtyPair second; // the name now leads to another device, the opened one still there
+    pointLinkAt(second);
+    EXPECT_FALSE(port.stillConnected());
+    port.close();
+    EXPECT_FALSE(port.stillConnected());
+
+    ::unlink(link.c_str());
+    ::rmdir(dirTemplate);
+}
+
 TEST(QtSerialBackend, FailuresSayWhatToDo) {
     QtSerialBackend port;
     const std::string unmapped = port.open("COM7", 115200, SerialParity::None);
@@ -124,7 +156,8 @@ TEST(QtSerialBackend, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
     const group* owner = ::getgrgid(info.st_gid);
     ASSERT_NE(owner, nullptr);
 
-    // Tried by a user who may not open the device: a child process without privileges.
+    // Tried by a user who may not open the device: a child process without privileges, which
+    // both opens the port and asks without opening it, as the port listing does.
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     const pid_t child = ::fork();
@@ -133,21 +166,38 @@ TEST(QtSerialBackend, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
         ::close(fds[0]);
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
         QtSerialBackend port;
-        const std::string reason = port.open(pty.path(), 115200, SerialParity::None);
-        (void)!::write(fds[1], reason.data(), reason.size());
+        const std::string reasons = port.open(pty.path(), 115200, SerialParity::None) + '\n' +
+                                    port.accessProblem(pty.path());
+        (void)!::write(fds[1], reasons.data(), reasons.size());
         ::_exit(0);
     }
     ::close(fds[1]);
-    std::string reason;
+    std::string reasons;
     char buf[256];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) reason.append(buf, std::size_t(n));
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) reasons.append(buf, std::size_t(n));
     ::close(fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_NE(reason.find(pty.path()), std::string::npos) << reason;
-    const std::string hint = owner->gr_gid == 0 ? "no other program" : "group '" + std::string(owner->gr_name) + "'";
-    EXPECT_NE(reason.find(hint), std::string::npos) << reason;
+    const auto split = reasons.find('\n');
+    ASSERT_NE(split, std::string::npos) << reasons;
+    // Joining the group helps only when the group may read and write the device.
+    const bool groupHelps = owner->gr_gid != 0 && (info.st_mode & 060) == 060;
+    const std::string hint = groupHelps ? "group '" + std::string(owner->gr_name) + "'" : "administrator";
+    for (const std::string& reason : {reasons.substr(0, split), reasons.substr(split + 1)}) {
+        EXPECT_NE(reason.find(pty.path()), std::string::npos) << reason;
+        EXPECT_NE(reason.find(hint), std::string::npos) << reason;
+    }
+}
+
+TEST(QtSerialBackend, AccessProblemIsEmptyForAPortTheUserMayOpenAndNamesAMissingOne) {
+    PtyPair pty;
+    ASSERT_FALSE(pty.path().empty());
+    QtSerialBackend port;
+    EXPECT_EQ(port.accessProblem(pty.path()), "");
+    const std::string missing = port.accessProblem("/dev/isp-no-such-port");
+    EXPECT_NE(missing.find("/dev/isp-no-such-port"), std::string::npos) << missing;
+    EXPECT_NE(port.accessProblem("COM7").find("[ports]"), std::string::npos);
 }
 
 } // namespace

@@ -1,13 +1,13 @@
 """The real isp as the expander file server (--file-server) for isp-devsim playing a control
 panel of type 166: files handed out whole and byte-exact from the working directory, names
-outside it refused, the server ended by Ctrl+C with result 6."""
+and symbolic links leading outside it refused, the server ended by Ctrl+C with result 6."""
 import os
 import signal
 import subprocess
 import time
 import unittest
 
-from isp_e2e import BIN, ScratchTest
+from isp_e2e import BIN, ScratchTest, read_report
 
 PANEL = 166
 
@@ -24,6 +24,10 @@ class FileServer(ScratchTest):
                 fh.write(data)
         with open(self.path("secret"), "wb") as fh:
             fh.write(b"not for the panel")
+        with open(self.path("outside.txt"), "wb") as fh:
+            fh.write(b"not for the panel either")
+        # A plain name in the folder that leads out of it.
+        os.symlink("../outside.txt", os.path.join(work, "LINK.BIN"))
 
         image = self.path("panel.bin")
         self.ok("isp-pack", "image", "-o", image, "--layout", 6471, "--type", PANEL, "--version", "1.00")
@@ -33,7 +37,8 @@ class FileServer(ScratchTest):
             fh.write(f'[ports]\nCOM5 = "{self.path("dev")}"\n')
 
         panel = subprocess.Popen([os.path.join(BIN, "isp-devsim"), "--type", str(PANEL), "--link", self.path("dev"),
-                                  "--fetch", "EXP1.BIN", "--fetch", "../secret", "--fetch", "EXP2.BIN",
+                                  "--fetch", "EXP1.BIN", "--fetch", "../secret", "--fetch", "LINK.BIN",
+                                  "--fetch", "EXP2.BIN",
                                   "--fetched-out", fetched],
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.addCleanup(self.end, panel)
@@ -42,7 +47,8 @@ class FileServer(ScratchTest):
         env = dict(os.environ)
         env.pop("ISP_CONFIG", None)
         # The working directory is the folder the server hands files out from.
-        isp = subprocess.Popen([exe, "--console", "--file-server", "5", "AUTO"], cwd=work, env=env,
+        report = self.path("report.json")
+        isp = subprocess.Popen([exe, "--console", "--file-server", "--report", report, "5", "AUTO"], cwd=work, env=env,
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.addCleanup(self.end, isp)
 
@@ -58,6 +64,7 @@ class FileServer(ScratchTest):
         out, err = isp.communicate("q\n", timeout=30)
 
         self.assertEqual(isp.returncode, 6, out + err)
+        self.assertEqual(read_report(report)["resultClass"], 6)
         self.assertIn("File server for updating NORVANT 2 expanders", out)
         self.assertIn("100% of 3000 bytes", out)
         self.assertIn("100% of 700 bytes", out)
@@ -66,6 +73,7 @@ class FileServer(ScratchTest):
             with open(os.path.join(fetched, name), "rb") as fh:
                 self.assertEqual(fh.read(), data, name)
         self.assertIn("fetch ../secret: not served (size 0)", log)
+        self.assertIn("fetch LINK.BIN: not served (size 0)", log)
         self.assertEqual(sorted(os.listdir(fetched)), sorted(files))
 
     @staticmethod

@@ -1,14 +1,14 @@
 """The real isp in the terminal against isp-devsim on pseudo-terminals: results in the exit
 status, the automatic modes, the run report, bad command lines and settings."""
-import json
 import os
 import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import unittest
 
-from isp_e2e import BIN, ScratchTest, Simulator
+from isp_e2e import BIN, ScratchTest, Simulator, read_report
 
 LAYOUT = 6471  # the smallest sized layout keeps every run short
 TYPE = 13      # a single-request family: phrase at 19,200 bit/s, then the prompt
@@ -40,20 +40,37 @@ class Isp:
     """isp started from the command line with standard input held open, so that it ends only
     by itself (automatic end) or by what the test types at its idle prompt."""
 
-    def __init__(self, exe, *args, env=None):
+    def __init__(self, exe, *args, env=None, stdin=subprocess.PIPE):
         full_env = dict(os.environ)
         full_env.pop("ISP_CONFIG", None)
+        # Every run writes its report, checked against its documented form when the run ends,
+        # unless the test asks for the report itself (and reads it through read_report).
+        self.report_dir = None if "--report" in map(str, args) else tempfile.TemporaryDirectory(prefix="isp-report-")
+        args = (*args, "--report", os.path.join(self.report_dir.name, "report.json")) if self.report_dir else args
         full_env.update(env or {})
-        self.proc = subprocess.Popen([exe, "--console", *map(str, args)], stdin=subprocess.PIPE,
+        self.proc = subprocess.Popen([exe, "--console", *map(str, args)], stdin=stdin,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=full_env)
 
     def ends_by_itself(self, timeout=120):
         """The exit status, stdout and stderr; None as status when it was still waiting."""
         try:
             out, err = self.proc.communicate(timeout=timeout)
+            self.check_report()
             return self.proc.returncode, out, err
         except subprocess.TimeoutExpired:
             return None, "", ""
+
+    def check_report(self):
+        """Raises jsonschema.ValidationError when the report the run wrote breaks its form."""
+        if self.report_dir is None:
+            return
+        report = os.path.join(self.report_dir.name, "report.json")
+        try:
+            if os.path.exists(report):
+                read_report(report)
+        finally:
+            self.report_dir.cleanup()
+            self.report_dir = None
 
     def read_until(self, text, timeout):
         """Standard output until `text` appeared, the program ended or the time ran out."""
@@ -82,6 +99,7 @@ class Isp:
         seen = self.read_until("[q]uit", timeout)
         waiting = "[q]uit" in seen and self.proc.poll() is None
         out, err = self.proc.communicate("q\n", timeout=30)
+        self.check_report()
         return waiting, self.proc.returncode, seen + out, err
 
 
@@ -111,8 +129,7 @@ class Run(ScratchTest):
         return sim
 
     def report(self):
-        with open(self.path("report.json")) as fh:
-            return json.load(fh)
+        return read_report(self.path("report.json"))
 
     def read(self, name):
         with open(self.path(name), "rb") as fh:
@@ -203,9 +220,9 @@ class Run(ScratchTest):
         status, out, err = Isp(exe, 5, "FULLAUTO", "--report", self.path("report.json")).ends_by_itself()
         self.assertEqual(status, 3, out + err)
         self.assertIn("no answer", out)
+        self.assertEqual(self.report()["resultClass"], 3)
         with open(self.path("report.json")) as fh:
             report = fh.read()
-        self.assertEqual(json.loads(report)["resultClass"], 3)
         for text in (out, err, report):
             self.assertNotIn(wrong, text.upper())
 

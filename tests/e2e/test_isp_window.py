@@ -1,9 +1,12 @@
 """The real isp with its window (on Qt's offscreen platform) against isp-devsim: an unattended
-update runs through the window and ends the program with its result."""
+update runs through the window and ends the program with its result; a program without
+firmware started unattended ends by itself."""
 import os
+import shutil
+import subprocess
 import unittest
 
-from isp_e2e import BIN, ScratchTest, run
+from isp_e2e import BIN, ScratchTest, read_report, run
 from test_isp_run import LAYOUT, TYPE, DevSim
 
 
@@ -26,11 +29,22 @@ class WindowRun(ScratchTest):
         self.assertEqual(r.returncode, 6, r.stdout + r.stderr)
         # The window, not the terminal, ran it: nothing of the console went to standard output.
         self.assertNotIn("firmware successfully updated", r.stdout)
-        with open(self.path("report.json")) as fh:
-            self.assertIn("firmware successfully updated", fh.read())
+        record = read_report(self.path("report.json"))
+        self.assertEqual((record["resultClass"], record["port"]), (6, "COM5"))
+        self.assertTrue(any("firmware successfully updated" in line for line in record["transcript"]), record)
         sim.stop()
         with open(self.path("memory.bin"), "rb") as a, open(new, "rb") as b:
             self.assertEqual(a.read(), b.read())
+
+    def test_without_firmware_an_automatic_start_ends_with_1(self):
+        exe = self.path("isp")
+        shutil.copy(os.path.join(BIN, "isp"), exe)
+        for args in (("5", "AUTO"), ("0", "FULLAUTO")):
+            try:
+                r = run(exe, *args, env={"QT_QPA_PLATFORM": "offscreen"}, timeout=30)
+            except subprocess.TimeoutExpired:
+                self.fail(f"isp {' '.join(args)} without firmware kept its window open")
+            self.assertEqual(r.returncode, 1, f"{args}: {r.stdout}{r.stderr}")
 
 
 if __name__ == "__main__":

@@ -2,15 +2,19 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/Controls.h"
 #include "app/RunListener.h"
+#include "app/Startup.h"
 #include "gui/WindowFixture.h"
 #include "link/KeepAlive.h"
 #include "link/WaitMs.h"
+#include "support/ContainerFixture.h"
 #include "ui/qt/TAMImage.h"
+#include "ui/qt/TAMStatusView.h"
 
 namespace isp::test {
 namespace {
@@ -111,6 +115,22 @@ TEST(MainWindow, ClosingIsRefusedWhileARunCanBeStopped) {
     EXPECT_TRUE(f.window.close());
 }
 
+TEST(MainWindow, WithoutFirmwareNothingCanRunOrBeStoppedAndTheWindowCloses) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"1"}}) {
+        const std::string shown = args.empty() ? "no arguments" : "port " + args[0];
+        WindowFixture f;
+        TempDir dir;
+        f.tool.executablePath = writeContainer(dir / "isp", {});
+        f.tool.args = args;
+        startCommandLineRun(f.tool, startUp(f.tool));
+        EXPECT_EQ(f.tool.run.exitCode, 1u) << shown;
+        EXPECT_FALSE(f.window.programButton()->isEnabled()) << shown;
+        EXPECT_FALSE(f.window.stopButton()->isEnabled()) << shown;
+        EXPECT_TRUE(pictureMatches(*f.window.stopButton())) << shown;
+        EXPECT_TRUE(f.window.close()) << shown;
+    }
+}
+
 TEST(MainWindow, KeepAliveTimerRunsWhileAQuestionIsOpen) {
     WindowFixture f;
     KeepAliveStart(f.tool);
@@ -146,18 +166,68 @@ TEST(MainWindow, VersionLabelShowsBothLines) {
 namespace isp::test {
 namespace {
 
-TEST(MainWindow, UsbListOffersTheDevicesAndHandsOverThePick) {
+TEST(MainWindow, UsbPickListPicksOnlyByDoubleClickOrEnter) {
+    struct Case {
+        const char* action;
+        std::function<void(QListWidget&)> act;
+        std::optional<std::size_t> pick;
+    };
+    auto clickOn = [](QListWidget& list, int row, bool twice) {
+        const QPoint at = list.visualItemRect(list.item(row)).center();
+        // A double click reaches a widget as a click followed by the double-click event.
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, at);
+        if (twice) QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, at);
+    };
+    const Case cases[] = {
+        {"nothing", [](QListWidget&) {}, std::nullopt},
+        {"a single click", [&](QListWidget& list) { clickOn(list, 1, false); }, std::nullopt},
+        {"a double click", [&](QListWidget& list) { clickOn(list, 1, true); }, 1},
+        {"Enter", [](QListWidget& list) { QTest::keyClick(&list, Qt::Key_Return); }, 0},
+        {"Down, then Enter",
+         [](QListWidget& list) {
+             QTest::keyClick(&list, Qt::Key_Down);
+             QTest::keyClick(&list, Qt::Key_Enter);
+         },
+         1},
+    };
     WindowFixture f;
-    f.tool.op.showUsbList({"Keypad KP-041 #0001", "Keypad KP-041 #0002"});
     QListWidget* list = f.window.usbList();
-    ASSERT_TRUE(list->isVisible());
-    ASSERT_EQ(list->count(), 2);
-    EXPECT_FALSE(f.tool.op.takeUsbPick());
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
-    EXPECT_EQ(f.tool.op.takeUsbPick(), std::optional<std::size_t>(1));
-    EXPECT_FALSE(f.tool.op.takeUsbPick()); // taken once
+    for (const Case& c : cases) {
+        f.tool.op.showUsbList({"Keypad KP-041 #0001", "Keypad KP-041 #0002", "Keypad KP-041 #0003"});
+        ASSERT_TRUE(list->isVisible()) << c.action;
+        ASSERT_EQ(list->count(), 3) << c.action;
+        // Ready for the keyboard, with nothing picked yet.
+        EXPECT_EQ(f.window.focusWidget(), list) << c.action;
+        EXPECT_EQ(list->currentRow(), 0) << c.action;
+        EXPECT_TRUE(list->selectedItems().isEmpty()) << c.action;
+        c.act(*list);
+        EXPECT_EQ(f.tool.op.takeUsbPick(), c.pick) << c.action;
+        EXPECT_FALSE(f.tool.op.takeUsbPick()) << c.action << ": taken once";
+    }
     f.tool.op.hideUsbList();
     EXPECT_FALSE(list->isVisible());
+}
+
+TEST(MainWindow, UsbPickListGrowsUpwardsUntilItReachesTheConsoleThenScrolls) {
+    WindowFixture f;
+    QListWidget* list = f.window.usbList();
+    const QRect console = f.window.console()->geometry();
+    const int bottom = list->geometry().bottom();
+    struct Case {
+        int devices;
+        int height;
+    };
+    // Two devices fit its own height; each further one adds a line of 14 pixels, until it
+    // would come closer than 20 pixels to the console.
+    for (const Case c : {Case{2, 32}, Case{3, 46}, Case{10, 144}, Case{40, bottom + 1 - (console.top() + 20)}}) {
+        std::vector<std::string> names;
+        for (int i = 0; i < c.devices; ++i) names.push_back("Keypad KP-041 #" + std::to_string(i + 1));
+        f.tool.op.showUsbList(names);
+        EXPECT_EQ(list->geometry().bottom(), bottom) << c.devices;
+        EXPECT_EQ(list->height(), c.height) << c.devices;
+        EXPECT_GE(list->geometry().top(), console.top() + 20) << c.devices;
+    }
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0) << "forty devices do not fit: the list scrolls";
 }
 
 } // namespace

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "firmware/DeviceCatalogue.h"
+#include "link/Checksums.h"
+#include "link/SendAndCollect.h"
+#include "link/SendFrame.h"
 #include "programming/ExpanderList.h"
 #include "programming/ExpanderScan.h"
 #include "programming/IdentifyExpanders.h"
@@ -117,6 +121,35 @@ struct MixedBus : BusFixture {
     [[nodiscard]] const ExpanderItem& item(std::uint16_t address) const { return *tool.expanders.itemAt(address); }
 };
 
+TEST(RangeScan, AnswersThatNeverSettleEndOnlyAnAutomaticRunWith3) {
+    for (const bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic ? "automatic" : "with an operator");
+        // One expander, beyond the addresses the range questions cover: it only sets the frames.
+        BusFixture f(190, {expanderAt(190, 200)});
+        f.tool.run.autoMode = automatic;
+        // Every other range question hears a byte of noise: no two outcomes in a row agree.
+        std::size_t questions = 0;
+        f.host.onTick([&](std::uint32_t) {
+            const std::size_t asked = f.heardWith(bus::kRangeQuestion).size();
+            if (asked == questions) return;
+            questions = asked;
+            if (asked % 2 == 0) f.line.device().send("\x55");
+        });
+        f.host.after(120'000, [&f] { f.tool.run.requestStop(); });
+        f.openBus();
+
+        EXPECT_FALSE(RangeScanAll(f.tool));
+        EXPECT_EQ(f.host.tickMs() < 100'000, automatic);
+        EXPECT_EQ(f.tool.console.LastText() ==
+                      "No steady answer on the bus to the range question 0 to 126 in 30 s",
+                  automatic)
+            << f.tool.console.LastText();
+        if (automatic) {
+            EXPECT_EQ(f.tool.run.exitCode & 0xFF, 3u);
+        }
+    }
+}
+
 TEST(IdentifyExpanders, ListsConflictsAndUnknownTypesAsNotChoosableAndTicksOutdatedOnes) {
     MixedBus f;
     f.op.okAsTicked();
@@ -168,6 +201,52 @@ TEST(IdentifyExpanders, AddressWithTwoExpandersOfOneTypeButTwoVersionsIsAConflic
     EXPECT_TRUE(f.heardWith(bus::kRecord).empty());
 }
 
+TEST(IdentifyExpanders, TwoIdenticalExpandersAtOneAddressAreAConflictInEveryFamily) {
+    // Alike byte for byte but for the free value of their version answers; asked, they answer
+    // at the same moment and garble each other, every time.
+    struct Case {
+        std::uint16_t type;
+        bool blank;
+    };
+    const Case cases[] = {{193, false}, {193, true}, {159, false}, {190, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + (c.blank ? " blank" : ""));
+        const Bytes image = c.blank ? Bytes{} : expanderImage(c.type, "1.05");
+        BusFixture f(c.type, {expanderAt(c.type, 7, image), expanderAt(c.type, 7, image), expanderAt(c.type, 40, image)});
+        f.tool.firmware.presence.set(c.type);
+        f.openBus();
+        f.op.okAsTicked();
+        IdentifyExpanders(f.tool);
+        ASSERT_FALSE(f.tool.run.timedOut);
+        EXPECT_EQ(f.tool.expanders.entries[7].type, ExpanderSlot::kConflict);
+        EXPECT_EQ(f.tool.expanders.entries[40].type, c.type) << "the one alone is read as ever";
+        ASSERT_NE(f.tool.expanders.itemAt(7), nullptr);
+        EXPECT_FALSE(f.tool.expanders.itemAt(7)->enabled);
+        EXPECT_TRUE(f.tool.expanders.itemAt(40)->enabled);
+    }
+}
+
+TEST(ExpanderBus, AnExpanderWithoutASimulatedBootLoaderStillAnswersItsRecordAsABootLoaderInIspMode) {
+    // No settings: the bus plays no boot loaders, the expanders answer everything themselves.
+    struct Bare : SerialFixture {
+        Bytes image = expanderImage(193, "1.05");
+        sim::ExpanderBus bus{host, line.device(), {expanderAt(193, 5, image)}};
+        Bare() { host.onTick([this](std::uint32_t) { bus.poll(); }); }
+    } f;
+    f.tool.run.deviceType = 193;
+    f.tool.run.serialChosen = 1;
+    f.open("COM1", 3, 'N');
+    f.tool.run.busAddress = 5;
+    const std::uint8_t toIsp[] = {bus::kSwitchToIsp};
+    SendFrame(f.tool, toIsp, 0);
+    const std::uint8_t ask[] = {bus::kRecord};
+    const Bytes reply = SendAndCollect(f.tool, ask, false, 65, false, 500);
+    ASSERT_EQ(reply.size(), 65u);
+    const Bytes record(f.image.end() - 64, f.image.end());
+    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 64), record);
+    EXPECT_EQ(reply[64], byteSum(record, 13));
+}
+
 TEST(IdentifyExpanders, ASlowExpanderIsStillRead) {
     auto slow = expanderAt(193, 40, expanderImage(193, "1.05"));
     slow.slowAnswerMs = 300;
@@ -203,6 +282,39 @@ TEST(IdentifyExpanders, StopDuringTheScanEndsItAtOnce) {
     f.host.sleepMs(5'000);
     EXPECT_EQ(f.bus.counters().frames, asked);
     EXPECT_LT(f.host.tickMs(), 2'000u + 5'000u + 400u);
+}
+
+TEST(IdentifyExpanders, StopDuringAPauseOfTheIdentificationIsAnsweredAtOnce) {
+    struct Case {
+        const char* pause;
+        std::uint8_t command; ///< the pause follows the first frame of this command ...
+        std::uint8_t after;   ///< ... heard after one of this command (0: any)
+    };
+    const Case cases[] = {
+        {"the bus switched into ISP mode", bus::kSwitchToIsp, 0},
+        {"the bus restarted before the late ones", bus::kRestart, 0},
+        {"the late one switched alone", bus::kSwitchToIsp, bus::kRestart},
+    };
+    constexpr std::uint32_t kIntoThePauseMs = 40;
+    for (const Case& c : cases) {
+        MixedBus f;
+        std::optional<std::uint32_t> stopAt;
+        std::size_t seen = 0;
+        bool afterSeen = c.after == 0;
+        f.host.onTick([&](std::uint32_t now) {
+            for (const auto& heard = f.bus.heard(); seen < heard.size() && !stopAt; ++seen) {
+                const std::uint8_t command = heard[seen].payload.empty() ? 0 : heard[seen].payload[0];
+                if (afterSeen && command == c.command) stopAt = now + kIntoThePauseMs;
+                afterSeen = afterSeen || command == c.after;
+            }
+            if (stopAt && now >= *stopAt && !f.tool.run.stopRequested) f.tool.run.requestStop();
+        });
+        IdentifyExpanders(f.tool);
+        ASSERT_TRUE(stopAt) << c.pause;
+        EXPECT_TRUE(f.tool.run.timedOut) << c.pause;
+        EXPECT_LE(f.host.tickMs() - *stopAt, 2u) << c.pause;
+        EXPECT_TRUE(f.op.checkLists.empty()) << c.pause;
+    }
 }
 
 TEST(IdentifyExpanders, TheGroupUpdatedFamiliesAlsoReadTheTag) {

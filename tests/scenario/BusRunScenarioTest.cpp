@@ -68,6 +68,33 @@ TEST(BusRun, AnExpanderWithAWrongTagAfterTheRestartFailsAloneAndTheRunEndsWith4)
     EXPECT_EQ(r.messages(MessageKind::Information), std::vector<std::string>{"0x0005: Bus module BM-190 - updated\r\n"});
 }
 
+TEST(BusRun, AnExpanderThatNeverTakesABlockEndsOnlyAnAutomaticGroupUpdateAs4) {
+    const Firmware fw;
+    for (const bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic ? "AUTO" : "with an operator");
+        auto deaf = expanderAt(190, 6, fw.old190, {fw.new190});
+        deaf.deafBlocks = {3};
+        BusRun r({fw.new190}, {expanderAt(190, 5, fw.old190, {fw.new190}), deaf},
+                 automatic ? std::vector<std::string>{"1", "AUTO"} : std::vector<std::string>{"1"});
+        r.op.okAsTicked();
+        constexpr std::uint32_t kStopAtMs = 600'000;
+        r.host.after(kStopAtMs, [&r] { r.tool.run.requestStop(); });
+
+        const std::uint32_t code = r.run();
+
+        // It keeps asking for block 3: with an operator, until the stop.
+        EXPECT_GT(r.bus.at(1).counters().blocksMissed, 10u);
+        EXPECT_EQ(r.host.tickMs() < kStopAtMs, automatic) << r.console();
+        const std::string line =
+            "No progress of the expanders taking the blocks they ask for in 30 s";
+        EXPECT_EQ(r.transcript.count(line), automatic ? 1u : 0u) << r.console();
+        if (automatic) {
+            EXPECT_EQ(code & 0xFF, 4u);
+        }
+        EXPECT_FALSE(r.bus.at(1).holds(fw.new190));
+    }
+}
+
 TEST(BusRun, StopDuringTheScanEndsTheRunWithoutSummary) {
     const Firmware fw;
     BusRun r({fw.new190}, {expanderAt(190, 5, fw.old190, {fw.new190})});
@@ -79,9 +106,25 @@ TEST(BusRun, StopDuringTheScanEndsTheRunWithoutSummary) {
     EXPECT_TRUE(r.heardWith(kPrepare).empty());
 }
 
+TEST(BusRun, TheConverterReachableOverUsbTooTakesThePortOfTheCommandLine) {
+    // Type 159 is offered the port dialog with a USB choice, but only when no port is chosen:
+    // "isp 1 AUTO" has one, and nobody would be there to answer.
+    const Bytes old159 = expanderImage(159, "1.00", 8, 23);
+    const Bytes new159 = expanderImage(159, "1.05", 8, 13);
+    BusRun r({new159}, {expanderAt(159, 3, old159, {new159}), expanderAt(159, 8, old159, {new159})});
+    r.op.okAsTicked();
+    const std::uint32_t code = r.run();
+    EXPECT_TRUE(r.op.choices.empty()) << r.op.choices.front().caption;
+    EXPECT_EQ(code & 0xFF, 6u) << r.console();
+    EXPECT_EQ(r.tool.run.serialChosen, 2);
+    EXPECT_TRUE(r.bus.holds(0, new159));
+    EXPECT_TRUE(r.bus.holds(1, new159));
+}
+
 TEST(BusRun, OkWithNothingTickedAsksAgainAndCancelEndsTheRun) {
     const Firmware fw;
-    BusRun r({fw.new190}, {expanderAt(190, 5, fw.new190, {fw.new190})});
+    // With an operator: an unattended run would not ask (below).
+    BusRun r({fw.new190}, {expanderAt(190, 5, fw.new190, {fw.new190})}, {"1"});
     r.op.okAsTicked(); // it runs the carried version: nothing ticked
     r.op.cancelCheckList();
     const std::uint32_t code = r.run();
@@ -89,6 +132,29 @@ TEST(BusRun, OkWithNothingTickedAsksAgainAndCancelEndsTheRun) {
     EXPECT_EQ(r.op.checkLists.size(), 2u);
     EXPECT_TRUE(r.heardWith(kPrepare).empty());
     EXPECT_TRUE(r.op.messages.empty());
+}
+
+TEST(BusRun, AnUnattendedRunOnABusWhoseExpandersAreAllCurrentAsksNothingAndEndsAsTheSame) {
+    const Firmware fw;
+    BusRun r({fw.new190, fw.new217}, {expanderAt(190, 5, fw.new190, {fw.new190}), expanderAt(217, 9, fw.new217, {fw.new217})});
+    // No answer is queued: a check list shown would fail the run.
+    const std::uint32_t code = r.run();
+    EXPECT_EQ(code, 5u + 256u * static_cast<std::uint32_t>(r.tool.run.optionLetter)) << r.console();
+    EXPECT_TRUE(r.op.checkLists.empty());
+    EXPECT_TRUE(r.heardWith(kPrepare).empty());
+    EXPECT_TRUE(r.messages(MessageKind::Error).empty());
+    EXPECT_EQ(r.messages(MessageKind::Information),
+              std::vector<std::string>{"0x0005: Bus module BM-190 - the same\r\n0x0009: Bus module BM-217 - the same\r\n"});
+}
+
+TEST(BusRun, AnUnattendedRunStillShowsTheListWhenAnExpanderIsNotCurrent) {
+    const Firmware fw;
+    // The one at 9 runs a type this build carries no firmware for: it cannot be current.
+    BusRun r({fw.new190}, {expanderAt(190, 5, fw.new190, {fw.new190}), expanderAt(217, 9, fw.new217, {fw.new217})});
+    r.op.cancelCheckList();
+    const std::uint32_t code = r.run();
+    EXPECT_EQ(r.op.checkLists.size(), 1u);
+    EXPECT_EQ(code & 0xFF, 3u) << r.console();
 }
 
 /// Expanders updated one by one through the driver: the carried 193 firmware, expanders that
@@ -125,15 +191,27 @@ TEST(BusRun, OneByOneTwoCurrentAndOneFailingGiveAnErrorLineTwoInformationLinesAn
     EXPECT_EQ(r.tool.run.busResults[5], 4);
 }
 
-TEST(BusRun, OneByOneAllCurrentShowsOnlyInformationAndEndsAsUpdated) {
+TEST(BusRun, OneByOneAllCurrentShowsOnlyInformationAndEndsAsTheSame) {
     const OneByOne fw;
     BusRun r({fw.carried}, {expanderAt(193, 3, fw.carried, {fw.carried}), expanderAt(193, 700, fw.carried, {fw.carried})});
     r.op.allThenOk(true);
     const std::uint32_t code = r.run();
-    EXPECT_EQ(code & 0xFF, 6u) << r.console();
-    EXPECT_EQ(code, 6u + 256u * static_cast<std::uint32_t>(r.tool.run.optionLetter));
+    EXPECT_EQ(code & 0xFF, 5u) << r.console();
+    EXPECT_EQ(code, 5u + 256u * static_cast<std::uint32_t>(r.tool.run.optionLetter));
     EXPECT_TRUE(r.messages(MessageKind::Error).empty());
     ASSERT_EQ(r.messages(MessageKind::Information).size(), 1u);
+}
+
+TEST(BusRun, OneByOneGivesABlankExpanderItsFirstFirmware) {
+    const OneByOne fw;
+    BusRun r({fw.carried}, {expanderAt(193, 3, {}, {fw.carried}), expanderAt(193, 4, fw.carried, {fw.carried})});
+    r.op.okAsTicked();
+    const std::uint32_t code = r.run();
+    EXPECT_EQ(code & 0xFF, 6u) << r.console();
+    EXPECT_TRUE(r.bus.holds(0, fw.carried));
+    EXPECT_EQ(r.messages(MessageKind::Information),
+              std::vector<std::string>{"0x0003: Expander EX-193 (STM32F100) - updated\r\n"
+                                       "0x0004: Expander EX-193 (STM32F100) - the same\r\n"});
 }
 
 TEST(BusRun, OneByOneUpdatesTheOutdatedOnes) {

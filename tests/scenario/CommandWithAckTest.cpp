@@ -73,6 +73,45 @@ INSTANTIATE_TEST_SUITE_P(Layouts, RefusedCommand,
                                            RefusalCase{25'540, "Error - try again ?"},
                                            RefusalCase{0, "Error - try again ?"}));
 
+TEST(CommandWithAckScenario, ACommandThatCannotBeSentIsNamedOnTheConsoleBeforeTheQuestion) {
+    BootLoaderFixture f;
+    f.tool.console.AMadd("Programming");
+    StartScrambling(f.tool);
+    f.op.answer({QuestionAnswer::No});
+    Bytes tooLong(256, 0x11);
+    tooLong[0] = 0x83;
+    CommandWithAck(f.tool, tooLong, false, 0);
+
+    EXPECT_EQ(f.op.questionTexts(), std::vector<std::string>{"Error - try again ?"});
+    // Told once for the four tries, and the last word before the question.
+    EXPECT_EQ(f.tool.console.CurrentLine(), 2);
+    EXPECT_EQ(f.tool.console.LastText(), "Command 83 not sent: 256 bytes, a packet holds 255");
+    EXPECT_TRUE(f.loader.commands().empty());
+}
+
+TEST(CommandWithAckScenario, AnAutomaticRunAsksNobodyAndEndsAsFailedNamingTheCommand) {
+    const struct {
+        bool entered;
+        std::uint32_t result;
+    } cases[] = {{true, 4}, {false, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entered ? "after the entry" : "before the boot loader answered");
+        BootLoaderFixture f(answering(sim::CommandAnswer::Refuse));
+        f.tool.run.autoMode = true;
+        f.tool.run.ispEntered = c.entered;
+        f.tool.console.AMadd("Erasing");
+        StartScrambling(f.tool);
+        CommandWithAck(f.tool, kCommand, false, 0);
+
+        EXPECT_TRUE(f.op.questions.empty());
+        EXPECT_EQ(f.loader.commands().size(), 4u);
+        EXPECT_TRUE(f.tool.run.stopRequested);
+        EXPECT_EQ(f.tool.run.exitCode, c.result);
+        EXPECT_EQ(f.tool.console.LastText(),
+                  "No acknowledgement \"+\" of command 57 in 4 tries");
+    }
+}
+
 TEST(CommandWithAckScenario, YesRepeatsTheCycleWithAFreshListOfErrors) {
     BootLoaderFixture f(answering(sim::CommandAnswer::Acknowledge, 8));
     f.tool.firmware.image.layout = 6'471;

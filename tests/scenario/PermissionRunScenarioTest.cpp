@@ -7,6 +7,7 @@
 
 #include "app/RunRequest.h"
 #include "support/CommandLineRun.h"
+#include "support/KeepAliveTimer.h"
 #include "support/LoopbackPermissionServer.h"
 #include "support/ServiceStation.h"
 
@@ -130,6 +131,26 @@ TEST(RegionRunScenario, AStopWhileAskingEndsTheRunWithoutAWrite) {
     EXPECT_EQ(run.asked(), 2u);
     EXPECT_EQ(run.device.counters().regionWrites, 0u);
     EXPECT_FALSE(run.showed("Unknown parameter: REG=W=")) << "a stop is no refusal";
+}
+
+TEST(RegionRunScenario, TheBootLoaderHearsKeepAlivesWhileTheServerIsSlow) {
+    RegionDevice d(kUnset);
+    PermissionRun run(d.newer, d.config, {"1", "AUTO", "REG=W="}, PermissionAnswer::Silent);
+    KeepAliveTimer timer(run.host, run.tool);
+    // The boot loader's commands heard while the server was asked five times, 3 s apart.
+    unsigned before = 0;
+    unsigned during = 0;
+    run.host.onTick([&](std::uint32_t) {
+        if (run.asked() == 0) before = run.device.counters().commands;
+        else if (run.asked() < 5) during = run.device.counters().commands - before;
+    });
+
+    EXPECT_EQ(run.run() & 0xFF, 4u) << run.console();
+
+    EXPECT_EQ(run.asked(), 5u);
+    EXPECT_TRUE(run.showed("Unknown parameter: REG=W=")) << run.console();
+    // Twelve seconds between the first and the fifth request: a keep-alive every 4.6 s.
+    EXPECT_GE(during, 2u);
 }
 
 /// A type-118 device carrying serial number 77, updated from 1.00 to 1.01.

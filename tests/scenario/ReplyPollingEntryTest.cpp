@@ -121,6 +121,31 @@ TEST(ReplyPollingReset, ATesterThatDoesNotComeBackAfterItsResetEndsTheEntry) {
     EXPECT_EQ(f.polls(), 1u);
 }
 
+TEST(ReplyPollingUnattended, APanelThatNeverAnswersEndsOnlyAnAutomaticRunWith3) {
+    for (const bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic ? "automatic" : "with an operator");
+        PollingFixture f(166);
+        f.tool.run.autoMode = automatic;
+        ConsoleTranscript transcript;
+        f.tool.console.attach(transcript);
+        constexpr std::uint32_t kStopAtMs = 120'000;
+        f.host.after(kStopAtMs, [&f] { f.tool.run.requestStop(); });
+
+        EXPECT_EQ(EnterBootLoader(f.tool), EntryOutcome::TimedOut);
+
+        // A poll and the tester bus's query that follows take about a second.
+        const std::string line = "No steady answer of the ISP module to \"Y\" in 30 s";
+        EXPECT_EQ(transcript.count(line), automatic ? 1u : 0u);
+        if (automatic) {
+            EXPECT_LT(f.polls(), 40u);
+            EXPECT_EQ(f.tool.run.exitCode & 0xFF, 3u);
+        } else {
+            EXPECT_GT(f.polls(), 100u);
+        }
+        f.tool.console.detach(transcript);
+    }
+}
+
 struct LimitCase {
     bool secondPass;
     unsigned silentPolls; ///< polls before the keypad answers three times alike

@@ -84,5 +84,27 @@ TEST(RunOutcomeScenario, AStopInTheMiddleOfWritingEndsTheRunWithoutSuccess) {
     EXPECT_FALSE(run.showed("firmware successfully updated"));
 }
 
+// Families that finish an update by themselves are not verified by the tool: the second pass,
+// which waits for the device to come back, is where a write that did not take shows. A weak
+// memory cell leaves the device on its old firmware; writing it again would only bring the run
+// back to the same second pass, for ever.
+TEST(RunOutcomeScenario, AnUpdateTheDeviceDidNotTakeEndsInTheSecondPassWith4) {
+    for (const std::uint16_t type : {146, 26, 135}) {
+        const Bytes older = imageOf(type, "1.00", 1);
+        const Bytes newer = imageOf(type, "1.01", 2);
+        sim::DeviceConfig config = updatingDevice(type, older, newer);
+        config.faults.flipBitInBlock = 7;
+        CommandLineRun run(newer, EntryKind::Sized, config);
+
+        const std::uint32_t code = run.run();
+
+        EXPECT_EQ(code & 0xFF, 4u) << type << "\n" << run.console();
+        EXPECT_FALSE(run.tool.run.stopRequested) << type << ": it ended by itself";
+        EXPECT_EQ(run.device.counters().restarts, 1u) << type << ": written once";
+        EXPECT_TRUE(run.showed("ERROR")) << type << "\n" << run.console();
+        EXPECT_FALSE(run.showed("firmware successfully updated")) << type;
+    }
+}
+
 } // namespace
 } // namespace isp::test

@@ -88,14 +88,16 @@ TEST(RunRequest, PortThatDoesNotOpenGivesResult2) {
     }
 }
 
-TEST(RunRequest, NoFirmwareGivesResult1AndEndsOnlyFullAutoRunsWithAValidPort) {
+TEST(RunRequest, NoFirmwareGivesResult1AndEndsEveryAutomaticStart) {
     struct Case {
         std::vector<std::string> args;
         bool ends;
     };
+    // Nobody waits at an automatic start, whatever its port: it must end by itself.
     const Case cases[] = {
-        {{"1", "FULLAUTO"}, true},  {{"1", "FullAutoDefault"}, true}, {{"1", "AUTO"}, false},
-        {{"300", "FULLAUTO"}, false}, {{"1"}, false},                 {{}, false},
+        {{"1", "FULLAUTO"}, true},   {{"1", "FullAutoDefault"}, true}, {{"1", "AUTO"}, true},
+        {{"300", "FULLAUTO"}, true}, {{"0", "auto"}, true},            {{"1"}, false},
+        {{}, false},
     };
     for (const Case& c : cases) {
         CommandLineRun run({}, c.args);

@@ -36,18 +36,22 @@ TEST_P(UsbTypeRun, UpdatesTheDeviceOverUsb) {
     const UsbCase& c = GetParam();
     const Bytes older = sizedImage(kLayout, c.type, "1.00", 1);
     const Bytes newer = sizedImage(kLayout, c.type, "1.01", 2);
-    UsbRun run(newer);
-    sim::DeviceConfig config = updatingDevice(c.type, older, newer);
-    // The operator has started these in their boot loader: the tool has nothing to send, or
-    // only polls for the module behind the keypad.
-    config.startInBootLoader = c.procedure == "USB boot loader" || c.procedure == "USB presence poll";
-    sim::UsbDevice& usb = run.plug(config, "usb-1");
-    if (c.type == 159) { // reachable on a port too: the dialog asks at each pass
+    // Reachable on a port too, 159 takes the port of a command line: over USB it is started
+    // without one, and the port dialog asks at each pass.
+    const bool serialToo = c.type == 159;
+    UsbRun run(newer, serialToo ? std::vector<std::string>{} : std::vector<std::string>{"1", "AUTO"});
+    // As it comes onto the bus: the tool has nothing to send 138, 159 and 189, and only polls
+    // for the module behind a keypad.
+    sim::UsbDevice& usb = run.plug(updatingDevice(c.type, older, newer), "usb-1");
+    if (serialToo) {
         run.op.pickText("USB");
         run.op.pickText("USB");
+        run.op.answer({QuestionAnswer::Yes}); // the technician's "Continue ?"
     }
 
-    EXPECT_EQ(run.run() & 0xFF, 6u) << run.console();
+    run.run();
+    if (serialToo) IprogramClick(run.tool);
+    EXPECT_EQ(run.tool.run.exitCode & 0xFF, 6u) << run.console();
     EXPECT_EQ(run.tool.marks.entryProcedure, c.procedure);
     EXPECT_TRUE(usb.device().memory() == newer) << run.console();
 }
@@ -56,6 +60,26 @@ INSTANTIATE_TEST_SUITE_P(EveryUsbType, UsbTypeRun, testing::ValuesIn(kUsbTypes),
                          [](const testing::TestParamInfo<UsbCase>& info) {
                              return "Type" + std::to_string(info.param.type);
                          });
+
+// The keypad is in its boot loader while the tool polls for the module behind it; a module
+// that never answers must not leave it there.
+TEST(UsbPresencePoll, AModuleNotFoundStillRestartsTheKeypad) {
+    for (const std::uint16_t type : {39, 100}) {
+        SCOPED_TRACE(type);
+        const Bytes newer = sizedImage(kLayout, type, "1.01", 2);
+        UsbRun run(newer);
+        sim::DeviceConfig config = updatingDevice(type, sizedImage(kLayout, type, "1.00", 1), newer);
+        config.faults.silent = true; // no module behind the keypad
+        sim::UsbDevice& usb = run.plug(config, "usb-1");
+
+        EXPECT_EQ(run.run() & 0xFF, 3u) << run.console();
+        EXPECT_TRUE(run.showed("not found")) << run.console();
+        EXPECT_TRUE(run.showed("Restarting")) << run.console();
+        EXPECT_EQ(usb.keypadRestarts(), 1u) << run.console();
+        EXPECT_TRUE(run.tool.run.exitAfterRun) << "the automatic run ends by itself";
+        EXPECT_EQ(usb.device().counters().erases + usb.device().counters().blocksWritten, 0u);
+    }
+}
 
 // A single report is zero-filled behind its command, and a command may end in zeros itself:
 // the simulated boot loader must know the length from the command, or a block ending in

@@ -23,6 +23,7 @@ public:
     void processEvents() override {
         ++pumps_;
         advance(1);
+        for (auto& handler : eventHandlers_) handler();
     }
     std::uint32_t waitForEvents(std::uint32_t maxMs) override {
         if (!nextDue_) return Host::waitForEvents(maxMs);
@@ -50,6 +51,9 @@ public:
         return state_ % bound;
     }
 
+    /// Called at every round of events, after the clock moved: what an event loop delivers
+    /// (timers, window handlers), so never while the code sleeps.
+    void onEvents(std::function<void()> handler) { eventHandlers_.push_back(std::move(handler)); }
     /// Called with the new time after every advance.
     void onTick(std::function<void(std::uint32_t)> hook) { hooks_.push_back(std::move(hook)); }
     /// Runs `event` once when the clock reaches `timeMs` (at the next advance when that time
@@ -108,6 +112,7 @@ private:
     unsigned long sleptForGood_ = 0;
     std::function<std::optional<std::uint32_t>()> nextDue_;
     std::vector<std::function<void(std::uint32_t)>> hooks_;
+    std::vector<std::function<void()>> eventHandlers_;
     std::vector<Event> events_;
 };
 

@@ -34,6 +34,7 @@ public:
 
     std::vector<std::string> listPorts() override { return inner_.listPorts(); }
     bool deviceExists(std::string_view name) override { return inner_.deviceExists(name); }
+    std::string accessProblem(std::string_view name) override { return inner_.accessProblem(name); }
     std::string open(std::string_view name, std::uint32_t baud, SerialParity parity) override {
         std::string why = inner_.open(name, baud, parity);
         if (why.empty()) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,36 @@ TEST(BusCardEntry, AnotherCardTalkingIsToldToStopAndTheChosenAddressIsAskedAgain
     EXPECT_EQ(f.wire.writes[1].bytes, addressed(9, kCommand));
     EXPECT_EQ(f.tool.run.busAddress, 9);
     EXPECT_TRUE(f.log.statuses.empty()) << "a chosen address is not searched for";
+}
+
+TEST(BusCardEntry, AnAddressAskedWithoutEndEndsOnlyAnAutomaticRunWith3) {
+    const struct {
+        const char* what;
+        std::uint16_t address;
+        bool chatter; ///< another card talks without a pause
+    } cases[] = {{"a chosen address nobody answers", 4, false}, {"another card that never stops talking", 255, true}};
+    const std::string line = "No answer of the module on the bus at its card address in 30 s";
+    for (const auto& c : cases) {
+        for (const bool automatic : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (automatic ? ", automatic" : ", with an operator"));
+            BusFixture f(14, c.address);
+            f.tool.run.autoMode = automatic;
+            std::function<void()> talk = [&f, &talk] {
+                f.busSays({0x07, 'a', 'b', 'c', 'd', 'e', 'f', 'g'}, 0);
+                f.host.after(20, talk);
+            };
+            if (c.chatter) talk();
+            f.host.after(120'000, [&f] { f.tool.run.requestStop(); });
+            f.enter();
+
+            EXPECT_TRUE(f.tool.run.stopRequested);
+            EXPECT_EQ(f.tool.host.tickMs() < 100'000, automatic) << "the limit ended it, not the stop";
+            EXPECT_EQ(f.tool.console.LastText() == line, automatic) << f.tool.console.LastText();
+            if (automatic) {
+                EXPECT_EQ(f.tool.run.exitCode & 0xFF, 3u);
+            }
+        }
+    }
 }
 
 TEST(BusCardEntry, AMissingPromptIsLeftToTheConfirmation) {

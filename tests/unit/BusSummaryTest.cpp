@@ -43,15 +43,46 @@ TEST(BusSummary, OneFailureOfThreeShowsBothBoxesErrorFirstAndEndsWith4) {
     EXPECT_EQ(f.tool.run.exitCode, 4u);
 }
 
-TEST(BusSummary, AllCurrentShowsOnlyInformationAndEndsAsUpdatedWithTheOptionLetter) {
+TEST(BusSummary, WithoutFailuresTheRunIsUpdatedWhenAnyWasAndTheSameWhenAllWereWithTheOptionLetter) {
+    struct Case {
+        std::vector<std::uint8_t> results;
+        std::uint32_t exitClass;
+    };
+    const Case cases[] = {{{5, 5}, 5}, {{5, 6}, 6}, {{6, 6}, 6}};
+    for (const Case& c : cases) {
+        SummaryFixture f;
+        f.tool.run.optionLetter = 'B';
+        std::string information;
+        for (std::size_t i = 0; i < c.results.size(); ++i) {
+            f.chosen(static_cast<std::uint16_t>(i + 1), c.results[i]);
+            information += line(static_cast<std::uint16_t>(i + 1), c.results[i] == 5 ? "the same" : "updated");
+        }
+        BusSummary(f.tool);
+        ASSERT_EQ(f.boxes().size(), 1u);
+        EXPECT_EQ(f.boxes()[0].kind, MessageKind::Information);
+        EXPECT_EQ(f.boxes()[0].text, information);
+        EXPECT_EQ(f.tool.run.exitCode, c.exitClass + 256u * 'B') << c.results.size();
+    }
+}
+
+TEST(BusSummary, NothingChosenBecauseEveryExpanderIsCurrentListsEachAsTheSame) {
     SummaryFixture f;
     f.tool.run.optionLetter = 'B';
-    f.chosen(1, 5);
-    f.chosen(2, 5);
+    f.chosen(3, 0, true, false);
+    f.chosen(8, 0, true, false);
     BusSummary(f.tool);
     ASSERT_EQ(f.boxes().size(), 1u);
     EXPECT_EQ(f.boxes()[0].kind, MessageKind::Information);
-    EXPECT_EQ(f.tool.run.exitCode, 6u + 256u * 'B');
+    EXPECT_EQ(f.boxes()[0].text, line(3, "the same") + line(8, "the same"));
+    EXPECT_EQ(f.tool.run.exitCode, 5u + 256u * 'B');
+
+    // One that cannot be chosen (no firmware for it, a conflict): not every one is current.
+    SummaryFixture g;
+    g.chosen(3, 0, true, false);
+    g.chosen(8, 0, false, false);
+    BusSummary(g.tool);
+    EXPECT_TRUE(g.boxes().empty());
+    EXPECT_EQ(g.tool.run.exitCode, 4u);
 }
 
 TEST(BusSummary, NothingChosenEndsWith4AndAStopShowsNothing) {

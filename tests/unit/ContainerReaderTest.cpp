@@ -62,6 +62,45 @@ TEST(ContainerReader, ScanStopsEightBytesBeforeTheEnd) {
     EXPECT_FALSE(findNextEntry(MemoryByteSource(file), 0));
 }
 
+/// Bytes whose reads fail from `failFrom` on, as a file does after an input error.
+class FailingSource final : public ByteSource {
+public:
+    FailingSource(const Bytes& bytes, std::uint64_t failFrom) : bytes_(bytes), failFrom_(failFrom) {}
+    [[nodiscard]] std::uint64_t size() const override { return bytes_.size(); }
+    bool read(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+        return offset + out.size() <= failFrom_ && MemoryByteSource(bytes_).read(offset, out);
+    }
+
+private:
+    const Bytes& bytes_;
+    std::uint64_t failFrom_;
+};
+
+TEST(ContainerReader, AFileThatCannotBeReadIsToldApartFromAMissingEntry) {
+    const Bytes first = test::entry(test::sizedImage(146));
+    const Bytes file = concat({Bytes(3000, 0x11), first, Bytes(5000, 0x22)});
+    const struct {
+        const char* where;
+        std::uint64_t failFrom;
+        unsigned n;
+    } cases[] = {
+        {"before the first marker", 2000, 1},
+        {"at the length after a marker", 3000 + 17, 1},
+        {"while looking for the second entry", 3000 + first.size() + 100, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        bool readFailed = false;
+        EXPECT_FALSE(findEntry(FailingSource(file, c.failFrom), 0, c.n, &readFailed));
+        EXPECT_TRUE(readFailed);
+    }
+    bool readFailed = true;
+    EXPECT_FALSE(findEntry(MemoryByteSource(file), 0, 2, &readFailed));
+    EXPECT_FALSE(readFailed) << "no second entry is no error";
+    EXPECT_TRUE(findEntry(FailingSource(file, 3000 + first.size()), 0, 1, &readFailed));
+    EXPECT_FALSE(readFailed);
+}
+
 TEST(ContainerReader, AnyFlippedStoredByteFailsTheCheck) {
     const Bytes entry = test::entry(blockImage(1), EntryKind::Block);
     for (std::size_t i = 20; i < entry.size(); ++i) {

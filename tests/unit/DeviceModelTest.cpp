@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "firmware/LegacyVersionTable.h"
 #include "firmware/SampleImage.h"
@@ -333,6 +334,130 @@ TEST(DeviceFaults, EachFaultShowsOnTheLine) {
         EXPECT_EQ(reply.size(), 65u);
         EXPECT_NE(reply.back(), byteSum(std::span(reply.data(), 64), 13));
     }
+}
+
+
+// Layout 8,519 writes and checks block 2k at the address bytes 00, 80 + k, 00.
+Bytes writeOfBlock(std::uint32_t k, std::uint8_t fill = 0x22) {
+    Bytes w{0x23, 0x00, std::uint8_t(0x80 + k), 0x00};
+    w.resize(4 + 128, fill);
+    return w;
+}
+Bytes checkOfBlock(std::uint32_t k) { return {'L', 0x00, std::uint8_t(0x80 + k), 0x00}; }
+
+/// A type-1 device of layout 8,519 whose boot loader already runs, with `faults`; the tool
+/// listens at the boot loader's speed.
+struct FaultyLoader : DeviceFixture {
+    explicit FaultyLoader(const sim::DeviceFaults& faults) : DeviceFixture(withFaults(faults)) { toolListensAt(9600); }
+    static sim::DeviceConfig withFaults(const sim::DeviceFaults& faults) {
+        sim::DeviceConfig c = inLoader(sim::DeviceConfig::erased(1, 8'519));
+        c.faults = faults;
+        return c;
+    }
+};
+
+// A boot loader that hangs answers every step before the one it hangs at, and nothing after.
+TEST(DeviceFaults, AHungBootLoaderAnswersNothingFromItsStepOn) {
+    const sim::CyclePhase phases[] = {sim::CyclePhase::Erase, sim::CyclePhase::Write, sim::CyclePhase::Verify};
+    for (int hangsAt = 0; hangsAt < 3; ++hangsAt) {
+        sim::DeviceFaults faults;
+        faults.silentFrom = phases[hangsAt];
+        FaultyLoader f(faults);
+        EXPECT_EQ(withoutPrompts(f.ask(checkOfBlock(1))).size(), 4u) << hangsAt << ": a comparison is no verify";
+        const Bytes steps[] = {{0x6B}, writeOfBlock(1), checkOfBlock(1)};
+        for (int step = 0; step < 3; ++step) {
+            const Bytes reply = withoutPrompts(f.ask(steps[step], 300));
+            EXPECT_EQ(reply.empty(), step >= hangsAt) << "hangs at " << hangsAt << ", step " << step;
+        }
+        EXPECT_TRUE(withoutPrompts(f.ask({'Y'})).empty()) << hangsAt << ": and stays silent";
+        const bool written = hangsAt > 1;
+        EXPECT_EQ(f.device.memory()[2 * 128], written ? 0x22 : 0xFF) << hangsAt << ": a hung loader stores nothing";
+    }
+}
+
+// The n-th block of a write pass is stored with one bit flipped and acknowledged; the pass
+// ends with any other command. Once: the next pass stores it well.
+TEST(DeviceFaults, AWeakCellFlipsOneBitOfTheNthBlockOfAWritePass) {
+    for (const bool once : {false, true}) {
+        sim::DeviceFaults faults;
+        faults.flipBitInBlock = 2;
+        faults.flipBitOnce = once;
+        FaultyLoader f(faults);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::uint32_t k = 1; k <= 3; ++k)
+                EXPECT_EQ(withoutPrompts(f.ask(writeOfBlock(k))), Bytes{'+'}) << once << " pass " << pass << " k " << k;
+            const Bytes& m = f.device.memory();
+            for (std::uint32_t k = 1; k <= 3; ++k) {
+                int bits = 0;
+                for (std::size_t i = 0; i < 128; ++i) bits += std::popcount(unsigned(m[2 * k * 128 + i] ^ 0x22));
+                const bool flipped = k == 2 && !(once && pass == 1);
+                EXPECT_EQ(bits, flipped ? 1 : 0) << once << " pass " << pass << " k " << k;
+            }
+            EXPECT_EQ(withoutPrompts(f.ask({'Y'})).size(), 8u) << "another command ends the pass";
+        }
+    }
+}
+
+TEST(DeviceFaults, APulledCableTakesTheDeviceAwayBeforeTheNextBlock) {
+    sim::DeviceFaults faults;
+    faults.unplugAfterBlocks = 2;
+    FaultyLoader f(faults);
+    int pulled = 0;
+    f.device.onCablePulled = [&pulled] { ++pulled; };
+    EXPECT_EQ(withoutPrompts(f.ask(writeOfBlock(1))), Bytes{'+'});
+    EXPECT_EQ(withoutPrompts(f.ask(writeOfBlock(2))), Bytes{'+'});
+    EXPECT_EQ(pulled, 0);
+    EXPECT_TRUE(f.ask(writeOfBlock(3), 300).empty());
+    EXPECT_EQ(pulled, 1);
+    EXPECT_EQ(f.device.memory()[6 * 128], 0xFF) << "the block after the pull is not stored";
+    EXPECT_TRUE(f.ask({'Y'}).empty());
+    EXPECT_EQ(pulled, 1);
+}
+
+TEST(DeviceFaults, JunkComesOnceBeforeTheFirstReply) {
+    sim::DeviceFaults faults;
+    faults.junkBeforeFirstReply = 5;
+    FaultyLoader f(faults);
+    const Bytes first = f.received(250);
+    ASSERT_GT(first.size(), 5u);
+    EXPECT_EQ(Bytes(first.begin(), first.begin() + 5), hexBytes("00 FF F0 80 FE"));
+    EXPECT_TRUE(std::all_of(first.begin() + 5, first.end(), [](std::uint8_t b) { return b == '?'; }));
+    EXPECT_EQ(withoutPrompts(f.ask({'Y'})).size(), 8u) << "later replies come clean";
+}
+
+// Noise on the line hits both ways: the tool's command arrives altered and goes unheard, and
+// what the device sends arrives altered.
+TEST(DeviceFaults, LineNoiseAltersBytesBothWays) {
+    sim::DeviceFaults faults;
+    faults.lineNoise = 1;
+    FaultyLoader f(faults);
+    const Bytes prompts = f.received(250);
+    ASSERT_FALSE(prompts.empty());
+    EXPECT_TRUE(std::none_of(prompts.begin(), prompts.end(), [](std::uint8_t b) { return b == '?'; }));
+    f.command({'Y'});
+    f.received(200);
+    EXPECT_EQ(f.device.counters().commands, 0u);
+
+    // A chance of one in 20: most bytes come through, some do not.
+    faults.lineNoise = 20;
+    FaultyLoader g(faults);
+    const Bytes more = g.received(3000);
+    const auto clean = std::count(more.begin(), more.end(), '?');
+    EXPECT_GT(clean, 0);
+    EXPECT_LT(clean, static_cast<std::ptrdiff_t>(more.size()));
+}
+
+// A frame whose length byte was hit waits for more bytes than come; the pause before the
+// tool's next try ends it, so the try is heard.
+TEST(DeviceFaults, APauseEndsAFrameBrokenOffByNoise) {
+    DeviceFixture f(inLoader(sim::DeviceConfig::erased(166, 6'471)));
+    f.toolListensAt(115200);
+    f.received(20);
+    f.toolSends(hexBytes("00 C8 59 01 02 03")); // a frame start that claims 200 bytes
+    f.received(600);
+    const Bytes reply = f.ask({'Y'}, 300);
+    EXPECT_FALSE(reply.empty());
+    EXPECT_EQ(f.device.counters().commands, 1u);
 }
 
 } // namespace

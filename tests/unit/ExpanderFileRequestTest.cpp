@@ -4,6 +4,10 @@
 
 #include <fstream>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "programming/ExpanderFileRequest.h"
 #include "programming/WorkingFolder.h"
 #include "support/ByteText.h"
@@ -116,6 +120,44 @@ TEST_F(WorkingFolderLoad, NothingOutsideTheFolderNorAFolderOpens) {
         const FolderFile file = WorkingFolder(work()).load(name, 1000);
         EXPECT_EQ(file.status, FolderFile::Status::NotFound) << name;
         EXPECT_EQ(file.size, 0u) << name;
+    }
+}
+
+TEST_F(WorkingFolderLoad, ALinkIsServedOnlyWhenItLeadsToAFileInsideTheFolder) {
+    namespace fs = std::filesystem;
+    write(dir / "outside.txt", 10);
+    write(work() / "FW.BIN", 20);
+    fs::create_directories(work() / "sub");
+    write(work() / "sub" / "deep.bin", 30);
+    fs::create_symlink("../outside.txt", work() / "OUT.BIN");
+    fs::create_symlink(dir / "outside.txt", work() / "ABS.BIN");
+    fs::create_symlink("OUT.BIN", work() / "HOP.BIN");
+    fs::create_symlink("..", work() / "UP");
+    fs::create_symlink("missing", work() / "DANGLING");
+    fs::create_symlink("LOOP", work() / "LOOP");
+    fs::create_symlink("FW.BIN", work() / "SAME.BIN");
+    fs::create_symlink("sub/deep.bin", work() / "DEEP.BIN");
+    // The folder itself reached through a link: its files are still its own.
+    fs::create_directory_symlink("work", dir / "alias");
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((work() / "PIPE").c_str(), 0600), 0);
+#endif
+    struct Case {
+        fs::path folder;
+        const char* name;
+        std::uint64_t size; ///< 0: not found
+    };
+    const Case cases[] = {
+        {work(), "OUT.BIN", 0},   {work(), "ABS.BIN", 0},  {work(), "HOP.BIN", 0},   {work(), "UP", 0},
+        {work(), "DANGLING", 0},  {work(), "LOOP", 0},     {work(), "PIPE", 0},      {work(), "SAME.BIN", 20},
+        {work(), "DEEP.BIN", 30}, {dir / "alias", "FW.BIN", 20}, {dir / "alias", "OUT.BIN", 0},
+    };
+    for (const Case& c : cases) {
+        const FolderFile file = WorkingFolder(c.folder).load(c.name, 1000);
+        const std::string what = c.folder.filename().string() + "/" + c.name;
+        EXPECT_EQ(file.status, c.size == 0 ? FolderFile::Status::NotFound : FolderFile::Status::Loaded) << what;
+        EXPECT_EQ(file.size, c.size) << what;
+        EXPECT_EQ(file.data.size(), c.size) << what;
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "firmware/FirmwareLoader.h"
@@ -219,6 +220,19 @@ TEST_F(FirmwareLoader, ResourceImageIsLoadedByName) {
     EXPECT_EQ(label(), texts::kFileReadError);
     resources.bytes.resize(1000); // short
     OpenFile(tool, "pelix7", 32'772, 0);
+    EXPECT_EQ(label(), texts::kFileReadError);
+}
+
+TEST_F(FirmwareLoader, AnExecutableThatCannotBeReadIsAReadErrorNotTheEndOfTheEntries) {
+    // A system file that promises 4096 bytes and gives a few: every read of the scan fails.
+    const std::filesystem::path unreadable = "/sys/devices/system/cpu/online";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(unreadable, ec) || std::filesystem::file_size(unreadable, ec) < 1100)
+        GTEST_SKIP() << "no system file whose size promises more than it holds";
+    tool.executablePath = unreadable;
+    tool.run.firmwareIndex = 1;
+    OpenFile(tool, "", 0, 0);
+    EXPECT_EQ(tool.run.firmwareIndex, 0);
     EXPECT_EQ(label(), texts::kFileReadError);
 }
 

@@ -117,6 +117,21 @@ TEST(HidInputReassembly, SkippedOrForeignPiecesLeaveTheMessageIncomplete) {
     EXPECT_EQ(takeAll(in), (Bytes{7, 8}));
 }
 
+TEST(HidInputReassembly, PiecesPaddedBeyondTheLayoutAreTakenWithoutThePadding) {
+    HidInput in;
+    Bytes stream = {0x00, 70};
+    const Bytes data = counting(70);
+    stream.insert(stream.end(), data.begin(), data.end());
+    // Handed over padded to a longer report of the device, the padding not zero.
+    Bytes first = piece(0, stream);
+    first.resize(first.size() + 65, 0xEE);
+    in.acceptChunked(1, first);
+    Bytes last = piece(0x81, Bytes(stream.begin() + 62, stream.end()));
+    last.push_back(0xEE);
+    in.acceptChunked(1, last);
+    EXPECT_EQ(takeAll(in), data);
+}
+
 TEST(HidInputReassembly, AFourthPieceIsIgnored) {
     HidInput in;
     for (std::uint8_t k = 0; k < 3; ++k) in.acceptChunked(1, piece(k, {0x00, 0xFF}));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "link/FlushLink.h"
 #include "link/SendCommand.h"
 #include "link/SendFrame.h"
@@ -118,6 +120,28 @@ TEST(FlushLink, WaitsForQuietThenForgetsEverything) {
     EXPECT_EQ(f.tool.link.receivedCount, 0);
     EXPECT_EQ(f.tool.link.textCount, 0);
     EXPECT_EQ(f.tool.link.hid.count, 0u);
+}
+
+TEST(FlushLink, ALineThatNeverFallsQuietEndsOnlyAnAutomaticRun) {
+    for (const bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic ? "automatic" : "with an operator");
+        LinkFixture f(1);
+        f.tool.run.autoMode = automatic;
+        f.tool.console.AMadd("Verifying");
+        std::function<void()> babble = [&] {
+            f.deviceSends(hexBytes("2B"));
+            f.host.after(100, babble);
+        };
+        babble();
+        f.host.after(120'000, [&] { f.tool.run.requestStop(); });
+        f.tool.link.ring.push(1);
+        FlushLink(f.tool);
+        EXPECT_EQ(f.host.tickMs() < 100'000, automatic);
+        EXPECT_EQ(f.tool.console.LastText() == "The line did not fall quiet in 30 s",
+                  automatic);
+        EXPECT_TRUE(f.tool.run.stopRequested);
+        EXPECT_TRUE(f.tool.link.ring.empty());
+    }
 }
 
 TEST(FlushLink, AStopEndsTheWaitAndStillForgetsEverything) {

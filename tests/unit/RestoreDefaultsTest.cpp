@@ -93,6 +93,29 @@ TEST(RestoreDefaultsHex, ASilentDeviceGetsFortyTwoAttemptsThenFails) {
     EXPECT_FALSE(f.tool.run.timedOut);
 }
 
+TEST(RestoreDefaultsHex, UnconfirmedRestoresEndOnlyTheirAttemptOfTheFortyTwo) {
+    // The firmware runs at 19200 only: the attempts at 9600 and 4800 go unheard, so every third
+    // attempt reaches it and sends up to three restores.
+    const struct {
+        unsigned unanswered;
+        bool restored;
+        std::size_t openings;
+    } cases[] = {
+        {3, true, 4},    // the first attempt's three go unanswered, the fourth attempt's first is taken
+        {7, true, 7},    // three go in the first attempt, three in the fourth, the seventh's second is taken
+        {999, false, 42}, // every attempt is made, and none more
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unanswered);
+        DefaultsFixture f;
+        f.device.faults().ignoredRestores = c.unanswered;
+        EXPECT_EQ(RestoreDefaultsHex(f.tool), c.restored);
+        EXPECT_EQ(f.restored(), c.restored ? 1u : 0u);
+        EXPECT_EQ(f.openingSpeeds().size(), c.openings);
+        EXPECT_FALSE(f.line.host().isOpen());
+    }
+}
+
 TEST(RestoreDefaultsHex, AStopEndsTheAttemptsAtOnceAndClosesThePort) {
     DefaultsFixture f;
     f.device.faults().silent = true;

@@ -44,6 +44,45 @@ TEST(RunReport, JsonCarriesTheWholeExitCodeAndEscapesDeviceBytes) {
     EXPECT_NE(failed.find("\"portError\": \"Permission denied\","), std::string::npos);
 }
 
+TEST(RunReport, ABusRunThatReachedItsSummaryListsEachChosenExpandersResult) {
+    test::VirtualHost host;
+    test::ScriptedOperator op;
+    Tool tool(host, op, loadSettings());
+    const struct {
+        std::uint16_t address, type;
+        bool enabled, ticked;
+        std::uint8_t result;
+    } items[] = {{3, 190, true, true, 6}, {7, 190, true, false, 6}, {9, 217, true, true, 4},
+                 {20, 217, false, true, 6}, {33, 190, true, true, 5}};
+    for (const auto& i : items) {
+        tool.expanders.entries[i.address].type = i.type;
+        tool.expanders.items.push_back({i.address, "", i.enabled, i.ticked});
+        tool.run.busResults[i.address] = i.result;
+    }
+    const auto listed = [&] {
+        std::vector<std::pair<std::uint16_t, std::uint8_t>> out;
+        for (const auto& e : recordOf(tool).expanders) out.emplace_back(e.address, e.result);
+        return out;
+    };
+    tool.run.busIndex = 65535; // no bus run
+    EXPECT_TRUE(listed().empty());
+    tool.run.busIndex = ExpanderTable::kAddresses;
+    EXPECT_EQ(listed(), (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{3, 6}, {9, 4}, {33, 5}}));
+    const std::string json = reportJson(recordOf(tool));
+    EXPECT_NE(json.find("{\"address\": 9, \"deviceType\": 217, \"deviceName\": \"Bus module BM-217\", "
+                        "\"resultClass\": 4, \"result\": \"error, not updated\"}"),
+              std::string::npos) << json;
+    EXPECT_NE(json.find("\"result\": \"the same\""), std::string::npos) << json;
+    tool.run.stopRequested = true; // stopped: no summary, so no results to stand by
+    EXPECT_TRUE(listed().empty());
+}
+
+TEST(RunReport, StatesTheSchemaVersionAndKind) {
+    const std::string json = reportJson(RunRecord{});
+    EXPECT_EQ(json.rfind("{\n  \"schemaVersion\": 1,\n  \"kind\": \"run\",\n", 0), 0u) << json;
+    EXPECT_NE(json.find("\"expanders\": [],"), std::string::npos) << json;
+}
+
 TEST(RunReport, FileIsReplacedWholeOrNotAtAll) {
     test::TempDir dir;
     const auto file = dir / "report.json";

@@ -50,6 +50,25 @@ TEST(SendAndCollect, RetryUntilCompleteResendsUntilTheExactLengthArrives) {
     EXPECT_EQ(f.requests, 13u);
 }
 
+TEST(SendAndCollect, AnAutomaticRunEndsTheRetriesAtTheAnswerLimitWithNothing) {
+    for (const std::uint32_t limitMs : {30'000u, 5'000u}) {
+        SCOPED_TRACE(limitMs);
+        Answering f({"AB"});
+        f.tool.run.autoMode = true;
+        f.tool.settings.unattended.answerLimitMs = limitMs;
+        f.tool.console.AMadd("Reading versions");
+        // Retries that never end are a failure, not a test that hangs.
+        f.host.after(600'000, [&f] { f.tool.run.requestStop(); });
+        EXPECT_TRUE(f.collect(true, 500).empty());
+        // Each request waits out its 500 ms for the two bytes missing.
+        EXPECT_NEAR(static_cast<double>(f.requests), limitMs / 500.0, 2.0);
+        EXPECT_TRUE(f.tool.run.stopRequested);
+        EXPECT_EQ(f.tool.run.exitCode, 4u);
+        EXPECT_EQ(f.tool.console.LastText(), "No complete 4-byte answer to the request 49 in " +
+                                                 std::to_string(limitMs / 1000) + " s");
+    }
+}
+
 TEST(SendAndCollect, RetryUntilCompleteEndsOnlyOnAStopWithNothing) {
     Answering f({"AB"});
     f.host.after(60'000, [&] { f.tool.run.requestStop(); });

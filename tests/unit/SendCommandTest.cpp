@@ -88,12 +88,10 @@ TEST(SendCommand, LevelOneWrapsTheWholePacketForTheSecondProcessor) {
     EXPECT_EQ(inner[0].payload, payload);
 }
 
-TEST(SendCommand, ALevelOnePacketThatCannotBeWrappedWholeIsNotSentAtAll) {
-    LinkFixture f(1);
-    f.tool.run.scrambleOn = true;
-    f.tool.run.scrambleState = 0x12345678;
-    // A 132-byte write whose every byte goes out as 00 and so is stuffed: 277 packet bytes.
-    LinkScrambler probe = scramblerOf(f.tool);
+/// A 132-byte write whose every byte the scrambler at its state turns into 00, so that each
+/// is stuffed: its level-1 packet cannot fit one outer packet.
+Bytes allStuffed(const Tool& tool) {
+    LinkScrambler probe = scramblerOf(tool);
     Bytes block;
     while (block.size() < 132) {
         for (int b = 0; b < 256; ++b) {
@@ -104,11 +102,47 @@ TEST(SendCommand, ALevelOnePacketThatCannotBeWrappedWholeIsNotSentAtAll) {
             break;
         }
     }
+    return block;
+}
+
+TEST(SendCommand, ALevelOnePacketThatCannotBeWrappedWholeIsNotSentAtAll) {
+    LinkFixture f(1);
+    f.tool.run.scrambleOn = true;
+    f.tool.run.scrambleState = 0x12345678;
+    // A 132-byte write whose every byte goes out as 00 and so is stuffed: 277 packet bytes.
+    Bytes block = allStuffed(f.tool);
     EXPECT_FALSE(SendCommand(f.tool, block, 1));
     EXPECT_TRUE(f.writes().empty());
     EXPECT_EQ(f.tool.run.scrambleState, 0x12345678u) << "the device's scrambler never saw these bytes";
     block.resize(100);
     EXPECT_TRUE(SendCommand(f.tool, block, 1));
+}
+
+TEST(SendCommand, ACommandTooLongForItsPathSaysWhyOnTheConsoleOnce) {
+    struct Case {
+        std::uint16_t type;
+        std::uint8_t level;
+        std::size_t size; ///< 0: the all-stuffed level-1 write
+        std::string reason;
+    } cases[] = {
+        {1, 1, 0, " bytes, a packet for processor 2 holds 255"},
+        {1, 0, 256, "Command 83 not sent: 256 bytes, a packet holds 255"},
+        {166, 0, 256, "Command 83 not sent: 256 bytes, a frame holds 255"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        LinkFixture f(c.type);
+        f.tool.run.scrambleOn = c.size == 0;
+        f.tool.run.scrambleState = 0x12345678;
+        Bytes command = c.size == 0 ? allStuffed(f.tool) : Bytes(c.size, 0x11);
+        if (c.size != 0) command[0] = 0x83;
+        f.tool.console.AMadd("Programming");
+        EXPECT_FALSE(SendCommand(f.tool, command, c.level));
+        EXPECT_FALSE(SendCommand(f.tool, command, c.level));
+        EXPECT_TRUE(f.writes().empty());
+        EXPECT_NE(f.tool.console.LastText().find(c.reason), std::string::npos) << f.tool.console.LastText();
+        EXPECT_EQ(f.tool.console.CurrentLine(), 2) << "the reason is told once for refusals in a row";
+    }
 }
 
 TEST(SendCommand, EveryCommandRestartsTheIdleTimeOfARunningKeepAlive) {
@@ -168,6 +202,26 @@ TEST_F(UsbCommand, SingleLayoutUsesReportIdTwoAbove32BytesWhateverThePacketMode)
     EXPECT_EQ(device.reports[0][0], 2);
     EXPECT_EQ(Bytes(device.reports[0].begin() + 1, device.reports[0].begin() + 34), Bytes(33, 0x11));
     EXPECT_EQ(device.reports[0].size(), device.outputReportLength());
+}
+
+TEST_F(UsbCommand, ACommandLongerThanItsReportOrMessageIsReportedNotDropped) {
+    const struct {
+        std::uint16_t type;
+        std::size_t size;
+        const char* line;
+    } cases[] = {
+        {189, 133, "Command 83 not sent: 133 bytes, the USB report holds 132"},
+        {39, 1023, "Command 83 not sent: 1023 bytes, a USB message holds 1022"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        f.tool.run.deviceType = c.type;
+        Bytes command(c.size, 0x11);
+        command[0] = 0x83;
+        EXPECT_FALSE(SendCommand(f.tool, command, 0));
+        EXPECT_TRUE(device.reports.empty());
+        EXPECT_EQ(f.tool.console.LastText(), c.line);
+    }
 }
 
 TEST_F(UsbCommand, AFailedWriteIsReportedAndTheOtherPiecesStillGo) {

@@ -35,6 +35,26 @@ TEST(TAMRSPort, TheSameSettingsKeepThePortOpenAndDiscardWhatArrivedMeanwhile) {
     EXPECT_EQ(f.drain(), "fresh");
 }
 
+TEST(TAMRSPort, APortThatVanishedAndCameBackIsOpenedAfreshWithTheSameSettings) {
+    SerialFixture f;
+    ASSERT_TRUE(f.open("COM1", 1, 'N'));
+    // A converter unplugged and plugged back: the device node goes and comes again.
+    f.line.host().setPresent("COM1", false);
+    f.line.host().setPresent("COM1", true);
+    f.modemEvents.clear();
+
+    ASSERT_TRUE(f.open("COM1", 1, 'N'));
+    EXPECT_EQ(f.line.host().opens(), 2u);
+    EXPECT_TRUE(f.line.host().isOpen());
+    EXPECT_EQ(f.modemEvents, (Events{"DTR+", "RTS+"})) << "the lines went down with the port";
+    f.tool.serial.RSwrite("after");
+    f.host.sleepMs(20);
+    EXPECT_EQ(f.heard, "after");
+    f.line.device().send("back");
+    f.host.sleepMs(20);
+    EXPECT_EQ(f.drain(), "back");
+}
+
 TEST(TAMRSPort, AnotherPortDivisorOrParityReopensWithFreshModemLines) {
     struct Case {
         const char* port;

@@ -131,6 +131,51 @@ TEST(VersionPolicy, AnOlderFileAnsweredNoLeavesTheDeviceUntouched) {
             << test::hexText(c.payload) << ": only the timing and the identification are sent";
 }
 
+TEST(VersionPolicy, AnIdentificationRefusedForEverEndsOnlyAnAutomaticRunAsFailed) {
+    const struct {
+        const char* name;
+        std::uint32_t layout;
+        const char* module;
+        Bytes request;
+        std::string line;
+    } cases[] = {
+        {"record", 25'540, "110", Bytes{'W'},
+         "No valid answer to the version record request \"W\" in 30 s"},
+        {"fingerprint", 32'768, "103", test::hexBytes("4C 80 FF"),
+         "No valid answer to the fingerprint check \"L\" 80 FF in 30 s"},
+    };
+    for (const auto& c : cases) {
+        for (const bool automatic : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (automatic ? ", automatic" : ", with an operator"));
+            test::ProgrammingFixture f(19);
+            f.tool.legacyVersions.addRows("1234 0105\n5678 0104", "test rows");
+            ImageSpec spec;
+            spec.layout = c.layout;
+            if (c.layout == 32'768) spec.legacyVersionWord = 0x0104;
+            else spec.record = record(19, "1.01");
+            f.load(buildSampleImage(spec, f.tool.legacyVersions));
+            identifyImage(f.tool.firmware.image, f.tool.legacyVersions);
+            f.tool.run.ispVersion = c.module;
+            f.tool.run.autoMode = automatic;
+            f.tool.run.exitCode = 3;
+            f.loader.answer = [&c](const HeardCommand& h) { return h.payload == c.request ? Bytes{'-'} : Bytes{'+'}; };
+            f.host.after(120'000, [&f] { f.tool.run.requestStop(); });
+
+            EXPECT_EQ(DecideUpdate(f.tool), UpdateDecision::Stop);
+
+            const std::size_t asked = f.loader.commandsStartingWith(c.request[0]).size();
+            if (automatic) {
+                EXPECT_LT(asked, 40u);
+                EXPECT_EQ(f.tool.run.exitCode, 4u);
+                EXPECT_EQ(f.transcript.count(c.line), 1u);
+            } else {
+                EXPECT_GT(asked, 80u) << "asked until the operator's stop";
+                EXPECT_EQ(f.transcript.count(c.line), 0u);
+            }
+        }
+    }
+}
+
 TEST(VersionPolicy, Type15FirmwareMayReplaceType14ButNotTheOtherWayRound) {
     Policy allowed(record(14, "1.00"), record(15, "1.01"));
     allowed.op.answer({QuestionAnswer::Yes});

@@ -47,6 +47,13 @@ std::array<std::uint8_t, 8> optionWord(const std::string& option, const std::str
     return word;
 }
 
+sim::CyclePhase cyclePhase(const std::string& text) {
+    if (text == "erase") return sim::CyclePhase::Erase;
+    if (text == "write") return sim::CyclePhase::Write;
+    if (text == "verify") return sim::CyclePhase::Verify;
+    throw UsageError("--fault silent-from needs the step the device hangs at: erase, write or verify, not '" + text + "'");
+}
+
 void addFault(DevsimOptions& o, const std::string& spec) {
     const auto eq = spec.find('=');
     const std::string name = spec.substr(0, eq);
@@ -54,15 +61,30 @@ void addFault(DevsimOptions& o, const std::string& spec) {
     auto count = [&](std::uint32_t fallback) {
         return value.empty() ? fallback : number("--fault " + name, value, 1'000'000);
     };
+    auto atLeastOne = [&](std::uint32_t fallback) {
+        const std::uint32_t n = count(fallback);
+        if (n == 0) throw UsageError("--fault " + name + " needs a number from 1 up, not 0");
+        return n;
+    };
     if (name == "silent") o.faults.silent = true;
     else if (name == "refuse") o.faults.refuseAll = true;
     else if (name == "noise") o.faults.noiseEvery = count(50);
     else if (name == "drop") o.faults.dropEvery = count(50);
     else if (name == "silent-after") o.faults.silentAfterBlocks = count(10);
     else if (name == "late") o.faults.lateMs = count(1500);
+    else if (name == "refuse-record") o.faults.refuseRecord = true;
+    else if (name == "silent-from") o.faults.silentFrom = cyclePhase(value);
+    else if (name == "flip-bit" || name == "flip-bit-once") {
+        o.faults.flipBitInBlock = atLeastOne(1);
+        o.faults.flipBitOnce = name == "flip-bit-once";
+    } else if (name == "line-noise") o.faults.lineNoise = atLeastOne(200);
+    else if (name == "unplug-after") o.faults.unplugAfterBlocks = count(10);
+    else if (name == "junk-first") o.faults.junkBeforeFirstReply = atLeastOne(16);
     else
         throw UsageError("unknown fault '" + name +
-                         "'; use silent, refuse, noise[=N], drop[=N], silent-after[=BLOCKS] or late[=MS]");
+                         "'; use silent, refuse, noise[=N], drop[=N], silent-after[=BLOCKS], late[=MS], "
+                         "silent-from=erase|write|verify, flip-bit[=N], flip-bit-once[=N], line-noise[=N], "
+                         "unplug-after[=BLOCKS], junk-first[=BYTES] or refuse-record");
 }
 
 /// "190@3,190@4,217@9": each entry a type and a bus address.
@@ -82,17 +104,25 @@ std::vector<DevsimOptions::BusEntry> busEntries(const std::string& list) {
     return entries;
 }
 
-std::pair<std::uint16_t, std::string> busImage(const std::string& spec) {
+/// "190=old190.bin" for every expander of type 190; "193@5=old193.bin" for the one at 5.
+DevsimOptions::BusImage busImage(const std::string& spec) {
     const auto eq = spec.find('=');
     if (eq == std::string::npos || eq + 1 == spec.size())
-        throw UsageError("--bus-image needs TYPE=FILE, e.g. 190=old190.bin, not '" + spec + "'");
-    return {static_cast<std::uint16_t>(number("--bus-image type", spec.substr(0, eq), 65535)), spec.substr(eq + 1)};
+        throw UsageError("--bus-image needs TYPE=FILE or TYPE@ADDRESS=FILE, e.g. 190=old190.bin, not '" + spec + "'");
+    const std::string target = spec.substr(0, eq);
+    const auto sign = target.find('@');
+    DevsimOptions::BusImage image;
+    image.type = static_cast<std::uint16_t>(number("--bus-image type", target.substr(0, sign), 65535));
+    if (sign != std::string::npos)
+        image.address = static_cast<std::uint16_t>(number("--bus-image address", target.substr(sign + 1), 1023));
+    image.file = spec.substr(eq + 1);
+    return image;
 }
 
 } // namespace
 
 const char* devsimUsage() {
-    return "usage: isp-devsim --type T [--image FILE [--kind sized|block|parts]] [--layout N]\n"
+    return "Usage: isp-devsim --type T [--image FILE [--kind sized|block|parts]] [--layout N]\n"
            "                  [--link PATH] [--memory-out FILE] [--version X.YY] [--knows FILE]...\n"
            "                  [--module-version X.YY] [--hardware-code N] [--fault F]... [--pace]\n"
            "                  [--config FILE] [--exit-after-restart] [--power-cycle-on-open] [--in-loader]\n"
@@ -112,22 +142,41 @@ const char* devsimUsage() {
            "grant (default), refuse, silent, late, wrong-tag, wrong-check, long, split or\n"
            "replay; at exit it says how many requests it heard.\n"
            "--usb: plays a USB device instead, served at the local socket SOCKET (the tool\n"
-           "reaches it with [usb] backend = \"sim:SOCKET\"); SIGUSR2 unplugs it or plugs it\n"
-           "in again.\n"
-           "faults: silent, refuse, noise[=N], drop[=N], silent-after[=BLOCKS], late[=MS]\n"
+           "reaches it with [usb] backend = \"sim:SOCKET\"); SIGUSR2 pulls its cable or plugs\n"
+           "it in again. It says when it leaves the bus and when it is back.\n"
+           "faults (--fault, each may be given with others):\n"
+           "  silent                  hears everything, answers nothing\n"
+           "  refuse                  the boot loader answers every command with \"-\"\n"
+           "  noise[=N]               every N-th byte the device sends is altered (default 50)\n"
+           "  drop[=N]                every N-th byte from the tool is lost (default 50)\n"
+           "  silent-after[=BLOCKS]   answers nothing once BLOCKS blocks were written (default 10)\n"
+           "  late[=MS]               every answer of the boot loader leaves MS later (default 1500)\n"
+           "  silent-from=STEP        the boot loader hangs at the first command of STEP: erase,\n"
+           "                          write, or verify (the first block check after a write)\n"
+           "  flip-bit[=N]            the N-th block of every write pass is stored with one bit\n"
+           "                          flipped, acknowledged all the same (default 1)\n"
+           "  flip-bit-once[=N]       the same in the first write pass only\n"
+           "  line-noise[=N]          each byte, either way, is altered with a chance of 1 in N\n"
+           "                          (default 200)\n"
+           "  unplug-after[=BLOCKS]   the cable is pulled once BLOCKS blocks were written (default\n"
+           "                          10): the terminal closes, the --link goes and isp-devsim ends\n"
+           "  junk-first[=BYTES]      BYTES bytes of power-up garbage come before the first thing\n"
+           "                          the device sends (default 16)\n"
+           "  refuse-record           the boot loader answers the version record request \"-\"\n"
            "       isp-devsim --type 166|167|168 --fetch NAME [--fetch NAME]... [--fetched-out DIR]\n"
            "                  [--link PATH]\n"
            "Plays a control panel that fetches its expanders' firmware from the tool's file\n"
            "server (isp --file-server), one file after the other, then ends; it reports each\n"
            "file's size and CRC-32 and writes the files into DIR.\n"
            "\n"
-           "       isp-devsim --bus TYPE@ADDRESS[,TYPE@ADDRESS]... [--bus-image TYPE=FILE]...\n"
+           "       isp-devsim --bus TYPE@ADDRESS[,TYPE@ADDRESS]... [--bus-image TYPE[@ADDRESS]=FILE]...\n"
            "                  [--knows FILE]... [--link PATH] [--pace] [--config FILE]\n"
            "Plays a control panel's RS-485 bus of expanders (38400 bit/s): each at its\n"
            "address (0-1023; 0-126 for types 190, 217, 225, 226), running the block image\n"
-           "given for its type (blank memory without one), taking the --knows images as\n"
-           "its own once it holds their blocks. At exit it lists every expander and the\n"
-           "firmware it holds.\n";
+           "given for its address, else for its type (blank without one, its memory the size\n"
+           "of the first --knows image, else 1024 blocks for types 193-207), taking the\n"
+           "--knows images as its own once it holds their blocks. At exit it lists every\n"
+           "expander and the firmware it holds.\n";
 }
 
 DevsimOptions parseDevsimOptions(const std::vector<std::string>& args) {

@@ -49,8 +49,13 @@ struct DevsimOptions {
         std::uint16_t address = 0;
     };
     std::vector<BusEntry> bus; ///< a panel's RS-485 bus of expanders instead of one device
-    /// The block image the expanders of a type run at the start, by type.
-    std::vector<std::pair<std::uint16_t, std::string>> busImages;
+    /// The block image that the expanders of a type, or the one at an address, run at the start.
+    struct BusImage {
+        std::uint16_t type = 0;
+        std::optional<std::uint16_t> address; ///< none: every expander of the type
+        std::string file;
+    };
+    std::vector<BusImage> busImages;
 };
 
 /// Reads the arguments after the program name. Throws UsageError.

@@ -37,7 +37,7 @@ PtyLink::PtyLink(const std::string& link) : link_(link) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (master_ < 0) throw std::runtime_error(why("cannot open a pseudo-terminal"));
     if (grantpt(master_) != 0 || unlockpt(master_) != 0) {
-        close(master_);
+        ::close(master_);
         throw std::runtime_error(why("cannot unlock the pseudo-terminal"));
     }
     name_ = ptsname(master_);
@@ -53,14 +53,14 @@ PtyLink::PtyLink(const std::string& link) : link_(link) {
         struct stat st{};
         if (lstat(link_.c_str(), &st) == 0) {
             if (!S_ISLNK(st.st_mode)) {
-                close(master_);
+                ::close(master_);
                 throw std::runtime_error(link_ + " exists and is not a symbolic link; choose another --link path");
             }
             unlink(link_.c_str());
         }
         if (symlink(name_.c_str(), link_.c_str()) != 0) {
             const std::string message = why("cannot make the link " + link_);
-            close(master_);
+            ::close(master_);
             throw std::runtime_error(message + "; check that its folder exists and is writable");
         }
     }
@@ -72,10 +72,15 @@ void PtyLink::setPresent(bool present) {
     if (present && symlink(name_.c_str(), link_.c_str()) != 0) std::perror(("isp-devsim: " + link_).c_str());
 }
 
-PtyLink::~PtyLink() {
+void PtyLink::close() {
     if (!link_.empty()) unlink(link_.c_str());
-    if (master_ >= 0) close(master_);
+    link_.clear();
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+    unsent_.clear();
 }
+
+PtyLink::~PtyLink() { close(); }
 
 std::optional<sim::LineSettings> PtyLink::toolSettings() const {
     // On a pseudo-terminal's master the terminal settings are those of the other end.
@@ -92,6 +97,7 @@ std::optional<sim::LineSettings> PtyLink::toolSettings() const {
 
 std::string PtyLink::read() {
     std::string out;
+    if (master_ < 0) return out;
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
@@ -108,6 +114,7 @@ void PtyLink::write(std::string_view bytes) {
 }
 
 bool PtyLink::flush() {
+    if (master_ < 0) unsent_.clear();
     while (!unsent_.empty()) {
         const ssize_t n = ::write(master_, unsent_.data(), unsent_.size());
         if (n <= 0) break;

@@ -37,6 +37,8 @@ public:
     /// The port vanishes from the system (its link is removed) or comes back, as a USB
     /// serial port does while its device restarts. Without a link nothing changes.
     void setPresent(bool present);
+    /// The cable is pulled: the terminal closes under the tool and its link goes for good.
+    void close();
 
 private:
     int master_ = -1;

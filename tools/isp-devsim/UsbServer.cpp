@@ -85,16 +85,18 @@ void answer(Client& c, const SimHidFrameReader::Frame& frame, sim::UsbDevice& de
 } // namespace
 
 void serveUsb(const std::string& path, sim::UsbDevice& device, const volatile std::sig_atomic_t& stop,
-              volatile std::sig_atomic_t& replug) {
+              volatile std::sig_atomic_t& replug, const std::function<void()>& ready) {
     const int listener = listenAt(path);
+    ready();
     std::list<Client> clients;
     Client* holder = nullptr; ///< the connection the device sends to
     while (stop == 0) {
         if (replug != 0) {
             replug = 0;
-            if (device.present()) device.unplug();
+            const bool pulling = device.cablePlugged();
+            std::cerr << "isp-devsim: USB cable " << (pulling ? "pulled" : "plugged in") << std::endl;
+            if (pulling) device.unplug();
             else device.plug();
-            std::cerr << "isp-devsim: USB cable " << (device.present() ? "plugged in" : "pulled") << std::endl;
         }
         std::vector<pollfd> fds{{listener, POLLIN, 0}};
         for (const Client& c : clients)

@@ -100,8 +100,11 @@ std::vector<isp::sim::ExpanderConfig> busFrom(const isp::devsim::DevsimOptions& 
         isp::sim::ExpanderConfig c;
         c.type = entry.type;
         c.address = entry.address;
-        for (const auto& [type, file] : o.busImages)
-            if (type == entry.type) c.image = readFile(file);
+        // The image for its address stands over the one for its type.
+        for (const auto& image : o.busImages)
+            if (image.type == entry.type && !image.address) c.image = readFile(image.file);
+        for (const auto& image : o.busImages)
+            if (image.type == entry.type && image.address == entry.address) c.image = readFile(image.file);
         // Blank, it still has the memory of the firmware it is meant to run.
         if (c.image.empty() && !known.empty()) c.blocks = static_cast<std::uint32_t>((known.front().size() - 68) / 128);
         c.knownImages = known;
@@ -234,13 +237,15 @@ int serveUsbDevice(const isp::devsim::DevsimOptions& o, const isp::Settings& set
         throw isp::devsim::UsageError("type " + std::to_string(o.type) + " is not a USB device; leave out --usb");
     isp::sim::UsbDevice usb(host, settings, configFrom(o), "sim-usb-" + std::to_string(o.type));
     usb.device().onStatus = [](std::string_view s) { std::cerr << "isp-devsim: " << s << std::endl; };
+    usb.onStatus = usb.device().onStatus;
     std::signal(SIGINT, onStop);
     std::signal(SIGTERM, onStop);
     std::signal(SIGUSR2, onReplug);
     std::signal(SIGPIPE, SIG_IGN);
-    std::cout << o.usbSocket << std::endl;
-    std::cerr << "isp-devsim: USB type " << o.type << " at " << o.usbSocket << std::endl;
-    isp::devsim::serveUsb(o.usbSocket, usb, stopSignal, replugSignal);
+    isp::devsim::serveUsb(o.usbSocket, usb, stopSignal, replugSignal, [&o] {
+        std::cout << o.usbSocket << std::endl;
+        std::cerr << "isp-devsim: USB type " << o.type << " at " << o.usbSocket << std::endl;
+    });
     if (!o.memoryOut.empty()) writeMemory(o.memoryOut, usb.device());
     return 0;
 }
@@ -310,8 +315,15 @@ int run(const isp::devsim::DevsimOptions& o) {
     std::cerr << "isp-devsim: type " << o.type << " on " << pty.name() << (o.link.empty() ? "" : " (" + o.link + ")")
               << std::endl;
 
+    bool unplugged = false;
+    device.onCablePulled = [&pty, &unplugged] {
+        pty.close();
+        unplugged = true;
+    };
+
     std::optional<std::uint32_t> restartSeenAt;
     const auto finished = [&] {
+        if (unplugged) return true;
         if (!o.exitAfterRestart || !device.restarted()) return false;
         // Let the acknowledgement of the restart reach the tool first.
         if (!restartSeenAt) restartSeenAt = host.tickMs();

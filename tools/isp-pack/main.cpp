@@ -8,21 +8,21 @@
 
 namespace {
 
-constexpr const char* kUsage = R"(usage:
-  isp-pack image -o FILE --type T --version X.YY (--layout DATA_LENGTH | --blocks N | --parts N1,N2,...)
-                 [--date YYYY-MM-DD] [--text DESCRIPTION] [--record-kind 1..6|none] [--language CODE]
-                 [--clock 12|24] [--seed N]
-      writes a plain image with a valid information record and the check values devices report.
-      --record-kind none makes a legacy 32 KB or 64 KB image identified by its fingerprint
-      (--version and --clock then choose the version it shows).
-  isp-pack build -o OUT --exe EXE [--kind sized|block|parts] FILE ...
-      writes a copy of EXE (without any container it had) with the images appended; each
-      --kind applies to the files after it, sized by default.
-  isp-pack resource -o OUT IMAGE
-      writes a sized plain image in the form the program compiles in: its enciphered data and
-      check value, without marker or length (the loader is told the length, data + 4).
-  isp-pack list EXE
-      one line per entry; exit status 0 only when every entry reads and checks.
+constexpr const char* kUsage = R"(Usage: isp-pack image -o FILE --type T --version X.YY (--layout DATA_LENGTH | --blocks N | --parts N1,...) [OPTION]...
+  or:  isp-pack build -o OUT --exe EXE [--kind sized|block|parts] FILE ...
+  or:  isp-pack resource -o OUT IMAGE
+  or:  isp-pack list EXE
+
+  image     writes a plain image with a valid information record and the check values devices
+            report. --record-kind none makes a legacy 32 KB or 64 KB image identified by its
+            fingerprint (--version and --clock then choose the version it shows). Its options:
+            [--date YYYY-MM-DD] [--text DESCRIPTION] [--record-kind 1..6|none] [--language CODE]
+            [--clock 12|24] [--seed N]
+  build     writes a copy of EXE (without any container it had) with the images appended; each
+            --kind applies to the files after it, sized by default.
+  resource  writes a sized plain image in the form the program compiles in: its enciphered data
+            and check value, without marker or length (the loader is told the length, data + 4).
+  list      one line per entry; exit status 0 only when every entry reads and checks.
 
 The cipher seeds come from the settings: ISP_CONFIG names an override file, or --config FILE.
 )";

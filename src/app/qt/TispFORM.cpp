@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <algorithm>
 
 #include "app/InformationText.h"
 #include "app/Controls.h"
@@ -37,6 +38,11 @@ constexpr int kClientWidth = 688;
 constexpr int kClientHeight = 318;
 constexpr int kStatusBarHeight = 24;
 constexpr int kKeepAliveTickMs = 100;
+// The USB pick list: its height with up to two devices, each further line, and the room it
+// leaves below the console when it grows.
+constexpr int kUsbListHeightPx = 32;
+constexpr int kUsbItemHeightPx = 14;
+constexpr int kUsbListGapPx = 20;
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -96,8 +102,10 @@ TispFORM::TispFORM(Host& host) : host_(host) {
     LBhiddevs_->setFont(listFont);
     LBhiddevs_->setEnabled(false);
     LBhiddevs_->hide();
-    usbListBottom_ = LBhiddevs_->geometry().bottom() + 1;
-    connect(LBhiddevs_, &QListWidget::itemClicked, this,
+    usbListTop_ = LBhiddevs_->geometry().top();
+    // A pick starts a run on that unit: a stray click must not make one, only a double click
+    // or Enter (see eventFilter).
+    connect(LBhiddevs_, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { usbPick_ = static_cast<std::size_t>(LBhiddevs_->row(item)); });
 
     // The log pane and its switches are kept, hidden: nothing writes a log.
@@ -181,6 +189,7 @@ int TispFORM::run(Tool& tool, const std::optional<std::filesystem::path>& report
 }
 
 void TispFORM::runEnded() {
+    inRun_ = false;
     if (tool_ != nullptr && tool_->terminateRequested) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 
@@ -268,7 +277,6 @@ void TispFORM::setVersionLabel(std::string_view text) {
 void TispFORM::setInfoButtonVisible(bool visible) { Iinfo_->setVisible(visible); }
 
 void TispFORM::controlsChanged(const ControlsState& state) {
-    busy_ = state.busy;
     if (state.busy) {
         if (CBdonotscan_->isVisible()) CBdonotscan_->setFocus();
         Iopen_->AMdisable("II_open");
@@ -297,14 +305,20 @@ void TispFORM::controlsChanged(const ControlsState& state) {
 }
 
 void TispFORM::showUsbList(const std::vector<std::string>& names) {
-    // The list grows upwards from its place above the status bar, one 14-pixel line per device.
+    // The list grows upwards from its place above the status bar, one line per device beyond
+    // the two its own height shows, but stops short of the console's top and scrolls beyond.
     LBhiddevs_->clear();
     for (const auto& name : names) LBhiddevs_->addItem(qs(name));
-    const int height = std::max(32, 14 * static_cast<int>(names.size()) + 4);
-    LBhiddevs_->setGeometry(88, usbListBottom_ - height, 593, height);
+    const int highest = usbListTop_ - Info1_->geometry().top() - kUsbListGapPx;
+    const int grown = std::clamp((static_cast<int>(names.size()) - 2) * kUsbItemHeightPx, 0, highest);
+    LBhiddevs_->setGeometry(88, usbListTop_ - grown, 593, grown + kUsbListHeightPx);
     LBhiddevs_->setEnabled(true);
     LBhiddevs_->show();
     LBhiddevs_->raise();
+    // Ready for the keyboard: the first device is where Enter or the arrow keys start, and
+    // nothing is picked until the person says so.
+    if (LBhiddevs_->count() > 0) LBhiddevs_->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    LBhiddevs_->setFocus();
     usbPick_.reset();
     updateConnectionPanel();
 }
@@ -367,6 +381,11 @@ bool TispFORM::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget == nullptr || widget->window() != this) return QMainWindow::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
+    if (watched == LBhiddevs_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        if (LBhiddevs_->isEnabled() && LBhiddevs_->currentRow() >= 0)
+            usbPick_ = static_cast<std::size_t>(LBhiddevs_->currentRow());
+        return true;
+    }
     const bool ctrl = (key->modifiers() & Qt::ControlModifier) != 0;
     TAMImage* target = nullptr;
     if (key->key() == Qt::Key_Escape) target = Istop_;
@@ -383,15 +402,13 @@ bool TispFORM::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TispFORM::closeEvent(QCloseEvent* event) {
-    if (Istop_->isEnabled()) {
+    // A run that can be stopped is stopped first; an automatic one, whose Stop is locked, is
+    // not cut short either: closing would leave its device half written.
+    if (Istop_->isEnabled() || inRun_) {
         event->ignore();
         return;
     }
-    if (tool_ != nullptr) {
-        tool_->hidLink.forget(*tool_);
-        // A locked automatic run cannot be stopped from the window; closing ends it.
-        if (busy_) tool_->run.requestStop();
-    }
+    if (tool_ != nullptr) tool_->hidLink.forget(*tool_);
     event->accept();
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }

@@ -52,7 +52,7 @@ public:
     std::optional<std::size_t> takeUsbPick() override;
     void hideUsbList() override;
 
-    void runStarted() override {}
+    void runStarted() override { inRun_ = true; }
     void runEnded() override;
 
     // The commands, as the buttons and keys give them.
@@ -101,9 +101,9 @@ private:
     QLabel* buildPanel_ = nullptr;
     QLabel* connectionPanel_ = nullptr;
     QTimer ispTimer_;
-    bool busy_ = false;
+    bool inRun_ = false; ///< a run request is under way: closing waits for its end
     std::optional<std::size_t> usbPick_; ///< the USB list's line the person picked, not yet taken
-    int usbListBottom_ = 0;
+    int usbListTop_ = 0; ///< where the USB list stands before it grows upwards
     std::function<void(QDialog&)> onDialog_;
 };
 

@@ -11,6 +11,8 @@
 #include "app/BuiltinImages.h"
 #include "app/CommandLine.h"
 #include "app/EmbeddedResources.h"
+#include "app/InformationCommand.h"
+#include "app/PortListing.h"
 #include "app/Settings.h"
 #include "app/Tool.h"
 #include "app/qt/QtHost.h"
@@ -44,7 +46,9 @@ bool displayAvailable() {
 
 int main(int argc, char** argv) {
     const isp::CommandLine line = isp::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    const bool windowed = !line.console && !line.help && !line.version && line.error.empty() && displayAvailable();
+    // Help, version and the listing commands answer in the terminal, display or not.
+    const bool answerOnly = line.help || line.version || line.listPorts || line.info;
+    const bool windowed = !line.console && !answerOnly && line.error.empty() && displayAvailable();
     // A run wakes for every reply of the device; Qt's own event dispatcher takes fewer steps per
     // wake than the GLib one, and the program needs nothing that only GLib's loop would run.
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
@@ -98,5 +102,8 @@ int main(int argc, char** argv) {
     tool.executablePath = exe;
     tool.args = line.positional;
     tool.options.CBnorvant2expanders.checked = line.fileServer;
+    if (line.listPorts)
+        return isp::ListPortsCommand(serialPorts, *hidDevices, tool.settings, line.reportPath, std::cout, std::cerr);
+    if (line.info) return isp::InformationCommand(tool, std::cout, std::cerr);
     return window ? window->run(tool, line.reportPath) : terminal.run(tool, line.reportPath);
 }

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -15,6 +14,7 @@
 
 #include "link/HidReports.h"
 #include "transport/HidReportDescriptor.h"
+#include "transport/UdevRule.h"
 
 #ifdef __linux__
 #include <fcntl.h>
@@ -129,12 +129,6 @@ private:
     HidError error_;
 };
 
-std::string hex4(std::uint16_t v) {
-    std::array<char, 8> text{};
-    std::snprintf(text.data(), text.size(), "%04x", v);
-    return text.data();
-}
-
 bool permissionDenied([[maybe_unused]] const std::string& path) {
 #ifdef __linux__
     return ::access(path.c_str(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM);
@@ -164,11 +158,11 @@ std::unique_ptr<HidPort> HidapiBackend::open(const std::string& path, std::strin
     if (device != nullptr) return std::make_unique<HidapiPort>(device, outputLengthOf(device, path));
     if (permissionDenied(path)) {
         whyNot = "Cannot open the USB device " + path + ": permission denied.\n"
-                 "Let the maker's devices be used with this line in /etc/udev/rules.d/70-isp.rules:\n"
-                 "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"" + hex4(vendorId_) +
-                 "\", MODE=\"0660\", GROUP=\"plugdev\"\n"
-                 "then run \"udevadm control --reload && udevadm trigger\" as root, add the user to the\n"
-                 "group plugdev and plug the device in again (see docs/usb.md).";
+                 "Add the user to the group plugdev (then log in again) and plug the device in again.\n"
+                 "The isp package installs the udev rule that gives the maker's devices to that group;\n"
+                 "without the package, put this line in " + std::string(kUdevRulePath) + ":\n" +
+                 UdevRule(vendorId_) + "\n"
+                 "and run \"udevadm control --reload && udevadm trigger\" as root (see usb.md in the documentation).";
         return nullptr;
     }
     const std::string reason = utf8(hid_error(nullptr));

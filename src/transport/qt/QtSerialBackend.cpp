@@ -1,19 +1,27 @@
 #include "transport/qt/QtSerialBackend.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "transport/SerialPermissionAdvice.h"
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #endif
 #ifndef Q_OS_WIN
-#include <cerrno>
 #include <poll.h>
-#include <unistd.h>
+#include <sys/stat.h>
 #endif
 
 namespace isp {
@@ -46,21 +54,29 @@ void requestLowLatency([[maybe_unused]] QSerialPort& port) {
 #endif
 }
 
+/// The device file behind a port name: names without a folder are in /dev.
+QString devicePath(std::string_view name) {
+    const QString text = qtext(name);
+    return text.startsWith('/') ? text : "/dev/" + text;
+}
+
+/// What to do about a device the system refuses the user.
+[[maybe_unused]] std::string permissionAdvice(const QString& path) {
+    const QFileInfo file(path);
+    const auto groupReadWrite = QFileDevice::ReadGroup | QFileDevice::WriteGroup;
+    return serialPermissionAdvice(file.group().toStdString(), (file.permissions() & groupReadWrite) == groupReadWrite);
+}
+
+std::string unmappedComName(std::string_view name) {
+    return std::string(name) + " is not a serial device of this system; map it to one in the [ports] table "
+                               "of the settings, e.g. " + std::string(name) + " = \"/dev/ttyUSB0\"";
+}
+
 /// Why `name` could not be opened, with what the person can do about it.
 std::string openFailure(std::string_view name, const QSerialPort& port) {
     std::string reason = std::string(name) + ": " + port.errorString().toStdString();
 #ifndef Q_OS_WIN
-    if (port.error() == QSerialPort::PermissionError) {
-        const QString group = QFileInfo(port.portName().startsWith('/') ? port.portName()
-                                                                         : "/dev/" + port.portName())
-                                  .group();
-        if (!group.isEmpty() && group != "root")
-            reason += "; the user must be a member of the group '" + group.toStdString() +
-                      "' that owns the device (sudo usermod -aG " + group.toStdString() +
-                      " $USER, then log in again)";
-        else
-            reason += "; check that no other program uses the port and that the user may open it";
-    }
+    if (port.error() == QSerialPort::PermissionError) reason += "; " + permissionAdvice(devicePath(name));
 #endif
     return reason;
 }
@@ -93,12 +109,27 @@ bool QtSerialBackend::deviceExists(std::string_view name) {
     });
 }
 
+std::string QtSerialBackend::accessProblem(std::string_view name) {
+#ifdef Q_OS_WIN
+    // Windows hands a port to whoever opens it first; only opening it would tell.
+    (void)name;
+    return {};
+#else
+    if (isComName(name)) return unmappedComName(name);
+    const QString path = devicePath(name);
+    const QByteArray file = QFile::encodeName(path);
+    if (::access(file.constData(), R_OK | W_OK) == 0) return {};
+    const int code = errno;
+    const std::string reason = path.toStdString() + ": " + std::strerror(code);
+    if (code == EACCES || code == EPERM) return reason + "; " + permissionAdvice(path);
+    return reason;
+#endif
+}
+
 std::string QtSerialBackend::open(std::string_view name, std::uint32_t baud, SerialParity parity) {
     close();
 #ifndef Q_OS_WIN
-    if (isComName(name))
-        return std::string(name) + " is not a serial device of this system; map it to one in the [ports] table "
-                                   "of the settings, e.g. " + std::string(name) + " = \"/dev/ttyUSB0\"";
+    if (isComName(name)) return unmappedComName(name);
 #endif
     port_.setPortName(qtext(name));
     // Opened with settings every device accepts; the wanted ones follow, and a device that
@@ -113,6 +144,9 @@ std::string QtSerialBackend::open(std::string_view name, std::uint32_t baud, Ser
         port_.clearError();
         return reason;
     }
+#ifndef Q_OS_WIN
+    openedPath_ = name.starts_with('/') ? std::string(name) : "/dev/" + std::string(name);
+#endif
     baud_ = baud;
     port_.setBaudRate(static_cast<qint32>(baud));
     port_.setParity(qtParity(parity));
@@ -127,6 +161,23 @@ void QtSerialBackend::close() {
     if (port_.isOpen()) port_.close();
     port_.clearError();
     rxPos_ = rxEnd_ = 0;
+}
+
+bool QtSerialBackend::stillConnected() {
+    if (!port_.isOpen()) return false;
+#ifndef Q_OS_WIN
+    // An unplugged device hangs its open handles up; a pseudo-terminal whose other side closed
+    // does the same.
+    pollfd polled{port_.handle(), 0, 0};
+    if (::poll(&polled, 1, 0) < 0 || (polled.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
+    // The name may lead to another device by now (a link moved to the converter plugged back).
+    struct stat atName {};
+    struct stat opened {};
+    if (::stat(openedPath_.c_str(), &atName) != 0 || ::fstat(port_.handle(), &opened) != 0) return false;
+    return atName.st_dev == opened.st_dev && atName.st_ino == opened.st_ino && atName.st_rdev == opened.st_rdev;
+#else
+    return true;
+#endif
 }
 
 bool QtSerialBackend::refill() {

@@ -21,8 +21,10 @@ public:
 
     std::vector<std::string> listPorts() override;
     bool deviceExists(std::string_view name) override;
+    std::string accessProblem(std::string_view name) override;
     std::string open(std::string_view name, std::uint32_t baud, SerialParity parity) override;
     void close() override;
+    bool stillConnected() override;
     bool readByte(std::uint8_t& byte) override;
     [[nodiscard]] std::size_t bytesWaiting() const override;
     void write(std::string_view bytes) override;
@@ -35,6 +37,7 @@ private:
     bool refill();
 
     QSerialPort port_;
+    std::string openedPath_; ///< the device file the port was opened at
     std::uint32_t baud_ = 115200;
     std::array<char, 512> rx_{};
     std::size_t rxPos_ = 0;

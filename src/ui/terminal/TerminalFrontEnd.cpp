@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "app/InformationText.h"
+#include "app/InformationCommand.h"
 #include "app/RunReport.h"
 #include "app/RunRequest.h"
 #include "app/Startup.h"
@@ -98,9 +98,7 @@ bool TerminalFrontEnd::idlePrompt() {
             return true;
         }
         if (word == "I" || word == "INFORMATION") {
-            std::string text = InformationText(tool_->firmware.list, tool_->firmware.image);
-            for (auto at = text.find('\r'); at != std::string::npos; at = text.find('\r')) text.erase(at, 1);
-            out_ << text << std::flush;
+            out_ << InformationTextForTerminal(*tool_) << std::flush;
             return true;
         }
         if (word == "Q" || word == "QUIT") return false;
@@ -115,6 +113,7 @@ int TerminalFrontEnd::run(Tool& tool, const std::optional<std::filesystem::path>
     console_ = std::make_unique<TerminalConsole>(out_, TerminalTraits{});
 #endif
     tool.console.attach(*console_);
+    op_.setBeforeOutput([this] { console_->finish(); });
     tool.console.AMinit();
     if (reportPath) {
         report_ = std::make_unique<RunReportWriter>(tool, *reportPath);
@@ -134,7 +133,7 @@ int TerminalFrontEnd::run(Tool& tool, const std::optional<std::filesystem::path>
             removeFirstLineBreak(label);
             out_ << "Loaded: " << label << "\n";
         } else {
-            out_ << "No firmware loaded.\n";
+            out_ << texts::kNoFirmwareLoaded << "\n";
         }
         out_ << std::flush;
         const auto& args = tool.args;

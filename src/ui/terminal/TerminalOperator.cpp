@@ -53,6 +53,7 @@ void TerminalOperator::watchInput(bool on) {
 }
 
 void TerminalOperator::message(MessageKind kind, std::string_view text) {
+    freshLine();
     const char* prefix = kind == MessageKind::Error ? "Error: " : kind == MessageKind::Warning ? "Warning: " : "";
     err_ << prefix << text << std::endl;
 }
@@ -104,6 +105,7 @@ std::optional<std::string> TerminalOperator::readLine() {
 }
 
 std::optional<std::string> TerminalOperator::prompt(std::string_view text) {
+    freshLine();
     out_ << text << std::flush;
     auto line = readLine();
     if (!line) out_ << "\n" << std::flush;
@@ -120,6 +122,7 @@ bool TerminalOperator::choiceStopped() {
 ChoiceAnswer TerminalOperator::choose(const ChoiceRequest& request) {
     const auto& pre = request.preselected;
     const bool hasDefault = pre && *pre < request.items.size();
+    freshLine();
     out_ << request.caption << "\n" << request.info << "\n";
     for (std::size_t i = 0; i < request.items.size(); ++i)
         out_ << (hasDefault && i == *pre ? "* " : "  ") << (i + 1) << ") " << request.items[i].text << "\n";
@@ -177,6 +180,7 @@ CheckListAnswer TerminalOperator::chooseChecked(const CheckListRequest& request)
         for (const CheckItem& item : items) a.checked.push_back(item.checked);
         return a;
     };
+    freshLine();
     for (;;) {
         out_ << request.caption << "\n";
         for (std::size_t i = 0; i < items.size(); ++i)
@@ -220,6 +224,7 @@ bool TerminalOperator::inputIsTerminal() const {
 }
 
 std::optional<std::string> TerminalOperator::input(const InputRequest& request) {
+    freshLine();
     out_ << request.caption << "\n" << request.prompt << "\n";
     if (!inputIsTerminal()) {
         out_ << std::flush;
@@ -240,6 +245,7 @@ std::optional<std::string> TerminalOperator::input(const InputRequest& request) 
 }
 
 QuestionAnswer TerminalOperator::ask(const Question& question) {
+    freshLine();
     out_ << (question.type == QuestionType::Warning ? "Warning: " : "") << question.text << "\n";
     if (question.buttons == QuestionButtons::Ok) {
         out_ << std::flush;
@@ -266,6 +272,7 @@ QuestionAnswer TerminalOperator::ask(const Question& question) {
 
 void TerminalOperator::showUsbList(const std::vector<std::string>& names) {
     usbListSize_ = names.size();
+    freshLine();
     out_ << "USB devices:\n";
     for (std::size_t i = 0; i < names.size(); ++i) out_ << "  " << (i + 1) << ") " << names[i] << "\n";
     out_ << "Number of the device to update: " << std::flush;

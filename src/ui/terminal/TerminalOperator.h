@@ -45,6 +45,10 @@ public:
     /// takes its negative answer (a stop during a run, a quit outside one).
     void setCancelCheck(std::function<bool()> check) { cancelled_ = std::move(check); }
 
+    /// Called before anything of the operator's own is printed, so that a line the status
+    /// console left open (a status word, a percentage) is ended first.
+    void setBeforeOutput(std::function<void()> hook) { beforeOutput_ = std::move(hook); }
+
     /// Shows `text` and reads one line; nothing at the end of input or when cancelled.
     std::optional<std::string> prompt(std::string_view text);
     void setInfoButtonVisible(bool) override {}
@@ -59,6 +63,10 @@ public:
 private:
     [[nodiscard]] bool inputIsTerminal() const;
     [[nodiscard]] bool isCancelled() const { return cancelled_ && cancelled_(); }
+    /// Makes sure what follows starts a line of its own.
+    void freshLine() const {
+        if (beforeOutput_) beforeOutput_();
+    }
     /// The input ended before a choice: ends the prompt's line; true, and said so, when a stop
     /// cancelled the choice.
     bool choiceStopped();
@@ -78,6 +86,7 @@ private:
     std::string label_;
     std::string pending_;
     std::function<bool()> cancelled_;
+    std::function<void()> beforeOutput_;
     std::size_t usbListSize_ = 0; ///< items of the USB list shown; 0: not shown
     bool inputEnded_ = false;
     std::unique_ptr<QSocketNotifier> inputReady_; ///< made when first wanted
