@@ -24,11 +24,24 @@ constexpr std::uint32_t kDrainMs = 80;
 
 IdleLimits limitsOf(std::uint16_t type) { return deviceTraits(type).testerBus ? kLongIdle : kDefault; }
 
+void tell(Tool& tool, bool running) {
+    for (RunListener* l : tool.runListeners)
+        if (auto* k = dynamic_cast<KeepAliveListener*>(l)) k->keepAliveChanged(running);
+}
+
 } // namespace
 
-void KeepAliveStart(Tool& tool) { tool.link.idleTicks = 1; }
+void KeepAliveStart(Tool& tool) {
+    const bool wasOff = tool.link.idleTicks == 0;
+    tool.link.idleTicks = 1;
+    if (wasOff) tell(tool, true);
+}
 
-void KeepAliveStop(Tool& tool) { tool.link.idleTicks = 0; }
+void KeepAliveStop(Tool& tool) {
+    if (tool.link.idleTicks == 0) return;
+    tool.link.idleTicks = 0;
+    tell(tool, false);
+}
 
 void KeepAliveTick(Tool& tool) {
     std::uint16_t& ticks = tool.link.idleTicks;

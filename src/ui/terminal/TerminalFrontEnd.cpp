@@ -53,6 +53,13 @@ TerminalFrontEnd::~TerminalFrontEnd() = default;
 
 void TerminalFrontEnd::runStarted() { inRun_ = true; }
 
+void TerminalFrontEnd::keepAliveChanged(bool running) {
+    // Ticking only while the counter runs keeps an idle terminal asleep; a restart would move
+    // the phase of a timer that runs already.
+    if (!running) keepAlive_.stop();
+    else if (!keepAlive_.isActive()) keepAlive_.start();
+}
+
 void TerminalFrontEnd::runEnded() {
     inRun_ = false;
     console_->finish();
@@ -123,7 +130,7 @@ int TerminalFrontEnd::run(Tool& tool, const std::optional<std::filesystem::path>
     tool.runListeners.push_back(this);
 
     InterruptSignal interrupt([this] { interrupted(); });
-    keepAlive_.start();
+    keepAliveChanged(tool.link.idleTicks != 0);
 
     const bool loaded = startUp(tool);
     if (!tool.terminateRequested && !quit_) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/RunListener.h"
+#include "link/KeepAlive.h"
 #include "ui/terminal/TerminalOperator.h"
 
 namespace isp {
@@ -20,7 +21,7 @@ class RunReportWriter;
 /// ends the program), the keep-alive timer, and an idle prompt where the window would wait
 /// for the operator (program again, information, quit). With nothing to read on standard
 /// input the idle prompt ends the program, so an unattended caller never hangs.
-class TerminalFrontEnd final : public RunListener {
+class TerminalFrontEnd final : public RunListener, public KeepAliveListener {
 public:
     TerminalFrontEnd(Host& host, std::ostream& out, std::ostream& err);
     ~TerminalFrontEnd() override;
@@ -35,6 +36,7 @@ public:
 
     void runStarted() override;
     void runEnded() override;
+    void keepAliveChanged(bool running) override;
 
 private:
     /// Ctrl+C: the Stop command during a run, the end of the program otherwise.
