@@ -9,6 +9,7 @@
 #include "link/WakeSequence.h"
 #include "programming/LineSpeed.h"
 #include "programming/SpeedWord.h"
+#include "programming/WaitForPrompt.h"
 
 namespace isp {
 namespace {
@@ -36,6 +37,12 @@ std::optional<std::uint8_t> firstByte(Tool& tool) {
 
 EntryOutcome SpeedDescentEntry(Tool& tool) {
     RunState& run = tool.run;
+    if (run.restartEntry) {
+        // Nothing to send: restarted, the boot loader prompts at its answer speed at once.
+        tool.serial.RSinit(kAnswerDivisor, 'N');
+        WaitForPrompt(tool, 0);
+        return run.timedOut ? EntryOutcome::TimedOut : EntryOutcome::Entered;
+    }
     const auto& phrase = run.deviceType == 8 ? tool.settings.entry.phrase8 : tool.settings.entry.phrase3;
     // The firmware listens at one speed of its own; the boot loader always answers at 28800.
     for (std::uint16_t divisor = kFirstDivisor;;) {

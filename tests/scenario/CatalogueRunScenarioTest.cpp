@@ -177,15 +177,8 @@ void updatesTheDeviceThroughItsOwnEntry(const RunCase& c, bool sleepingWaits) {
 
 TEST_P(CatalogueRun, UpdatesTheDeviceThroughItsOwnEntry) { updatesTheDeviceThroughItsOwnEntry(GetParam(), false); }
 
-// Under restart entry these two end with a failed verification when the tool reacts to each
-// byte the moment it arrives instead of at the next millisecond; not yet explained, so not yet
-// held to the same result.
-constexpr TypeSet kRestartDiffersWhenWaitsSleep{3, 8};
-
 TEST_P(CatalogueRun, UpdatesTheDeviceWithWaitsThatSleepUntilSomethingIsDue) {
-    const RunCase& c = GetParam();
-    if (c.restartEntry && kRestartDiffersWhenWaitsSleep.contains(c.type)) GTEST_SKIP() << "open question";
-    updatesTheDeviceThroughItsOwnEntry(c, true);
+    updatesTheDeviceThroughItsOwnEntry(GetParam(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryType, CatalogueRun, testing::ValuesIn(runCases()),
