@@ -39,6 +39,7 @@ public:
         ++served;
         return true;
     }
+    [[nodiscard]] std::size_t bytesWaiting() const override { return stream.empty() ? 0 : 1; }
     void write(std::string_view bytes) override { written += bytes.size(); }
     bool cts() override { return false; }
     void setDtr(bool) override {}

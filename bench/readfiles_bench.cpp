@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "firmware/ContainerWriter.h"
+#include "firmware/DecipherEntries.h"
 #include "firmware/ImageCipher.h"
 #include "firmware/SampleImage.h"
 #include "programming/run/LibraryScan.h"
@@ -88,6 +90,14 @@ int main(int argc, char** argv) {
     (void)sink;
     const auto t1 = Clock::now();
     std::printf("decipher and check in memory: %.0f MB/s (target >= 200)\n", 64 * 1.048576 / seconds(t0, t1));
+
+    // The entries of a full container, side by side on every core.
+    std::vector<std::vector<std::uint8_t>> entries(20, std::vector<std::uint8_t>(1'100'000, 0x5A));
+    const std::vector<std::span<std::uint8_t>> spans(entries.begin(), entries.end());
+    const auto t2 = Clock::now();
+    sink = isp::decipherEntries(spans, seeds).front();
+    const auto t3 = Clock::now();
+    std::printf("decipher and check side by side in memory: %.0f MB/s (20 entries)\n", 20 * 1.1 / seconds(t2, t3));
 
     const std::string command = self.string() + " --scan " + exe.string() + " " + std::to_string(imageBytes);
     const int status = std::system(command.c_str());

@@ -8,9 +8,10 @@ Reports, for one run and for N runs side by side (eight by default):
   cpu              CPU time of the isp process / its wall time
   parallel         wall time of N runs at once / wall time of one
 
-usage: bench/update_bench.py [--bin build/bin] [--parallel 8] [--layout 1051712] [--type 90]
+usage: bench/update_bench.py [--bin build/bin] [--parallel 8] [--layout 1051712] [--type 90] [--json]
 """
 import argparse
+import json
 import os
 import re
 import subprocess
@@ -94,23 +95,35 @@ def main():
     parser.add_argument("--layout", type=int, default=1_051_712)
     # A family whose boot loader runs at 115,200 bit/s after the speed raise.
     parser.add_argument("--type", type=int, default=90)
+    parser.add_argument("--json", action="store_true", help="one JSON object instead of lines")
     args = parser.parse_args()
 
+    figures = {}
     with tempfile.TemporaryDirectory(prefix="isp-bench-") as work:
         one = Station(args.bin, work, 0, args.type, args.layout)
         _, [(wall, cpu, carried)] = run_stations([one])
         line_time = carried * BITS_PER_BYTE / LINE_BPS
-        print(f"one run: {wall:.1f} s wall, {carried} bytes on the line = {line_time:.1f} s of line time")
-        print(f"  wire efficiency {wall / line_time:.3f} x line time (target <= 1.10)")
-        print(f"  cpu {100 * cpu / wall:.2f} % of one core ({cpu:.2f} s) (target <= 10 %)")
+        figures.update(wall_s=wall, line_s=line_time, bytes=carried, wire_ratio=wall / line_time,
+                       cpu_percent=100 * cpu / wall)
+        if not args.json:
+            print(f"one run: {wall:.1f} s wall, {carried} bytes on the line = {line_time:.1f} s of line time")
+            print(f"  wire efficiency {wall / line_time:.3f} x line time (target <= 1.03)")
+            print(f"  cpu {100 * cpu / wall:.2f} % of one core ({cpu:.2f} s) (target <= 1 %)")
 
         if args.parallel > 1:
             stations = [Station(args.bin, work, i + 1, args.type, args.layout) for i in range(args.parallel)]
             total, results = run_stations(stations)
             slowest = max(r[0] for r in results)
-            print(f"{args.parallel} runs at once: {total:.1f} s wall, slowest run {slowest:.1f} s")
-            print(f"  parallel {total / wall:.3f} x one run (target <= 1.3)")
-            print(f"  cpu per isp {100 * max(r[1] / r[0] for r in results):.2f} % of one core at most")
+            figures.update(stations=args.parallel, parallel_wall_s=total, parallel_ratio=total / wall,
+                           parallel_wire_ratio=slowest / line_time,
+                           parallel_cpu_percent=100 * max(r[1] / r[0] for r in results))
+            if not args.json:
+                print(f"{args.parallel} runs at once: {total:.1f} s wall, slowest run {slowest:.1f} s")
+                print(f"  parallel {total / wall:.3f} x one run (target <= 1.05)")
+                print(f"  slowest run {slowest / line_time:.3f} x line time")
+                print(f"  cpu per isp {figures['parallel_cpu_percent']:.2f} % of one core at most")
+    if args.json:
+        print(json.dumps(figures))
 
 
 if __name__ == "__main__":

@@ -74,6 +74,7 @@ public:
         void close() override;
         bool stillConnected() override { return open_; }
         bool readByte(std::uint8_t& byte) override;
+        [[nodiscard]] std::size_t bytesWaiting() const override { return open_ ? received_.size() : 0; }
         void write(std::string_view bytes) override;
         bool cts() override;
         void setDtr(bool on) override;

@@ -5,8 +5,16 @@
 #include <cstring>
 
 #include "firmware/ByteSource.h"
+#include "firmware/DecipherEntries.h"
 
 namespace isp {
+namespace {
+
+std::uint32_t littleEndian32(const std::array<std::uint8_t, 4>& b) {
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+} // namespace
 
 std::optional<EntryLocation> findNextEntry(const ByteSource& file, std::uint64_t from, bool* readFailed) {
     if (readFailed != nullptr) *readFailed = false;
@@ -39,7 +47,7 @@ std::optional<EntryLocation> findNextEntry(const ByteSource& file, std::uint64_t
             const std::uint64_t lengthAt = pos + i + 16;
             std::array<std::uint8_t, 4> len{};
             if (!file.read(lengthAt, len)) return failed();
-            const std::uint32_t l = len[0] | (len[1] << 8) | (len[2] << 16) | (static_cast<std::uint32_t>(len[3]) << 24);
+            const std::uint32_t l = littleEndian32(len);
             if (l != 0) return EntryLocation{pos + i, lengthAt + 4, l, *kind};
             // A zero length is no find; the scan goes on after the length field.
             zeroLengthAt = lengthAt + 4;
@@ -78,19 +86,52 @@ bool storedLengthValid(EntryKind kind, std::uint32_t storedLength) {
     return false;
 }
 
-ReadFault readStored(const ByteSource& file, const EntryLocation& entry, CipherSeeds seeds,
-                     std::vector<std::uint8_t>& data) {
+namespace {
+
+/// The enciphered data of `entry` into `data`, and its stored check value.
+ReadFault loadStored(const ByteSource& file, const EntryLocation& entry, std::vector<std::uint8_t>& data,
+                     std::uint32_t& check) {
     if (!storedLengthValid(entry.kind, entry.storedLength)) return ReadFault::BadLength;
     const std::uint32_t dataLength = entry.storedLength - 4;
     if (entry.dataOffset > file.size() || entry.storedLength > file.size() - entry.dataOffset)
         return ReadFault::Truncated;
     data.resize(dataLength);
-    std::array<std::uint8_t, 4> check{};
-    if (!file.read(entry.dataOffset, data) || !file.read(entry.dataOffset + dataLength, check))
+    std::array<std::uint8_t, 4> stored{};
+    if (!file.read(entry.dataOffset, data) || !file.read(entry.dataOffset + dataLength, stored))
         return ReadFault::Truncated;
-    const std::uint32_t s = decipherInPlace(data, seeds);
-    const std::uint32_t stored = check[0] | (check[1] << 8) | (check[2] << 16) | (static_cast<std::uint32_t>(check[3]) << 24);
-    return s == stored ? ReadFault::None : ReadFault::CheckMismatch;
+    check = littleEndian32(stored);
+    return ReadFault::None;
+}
+
+} // namespace
+
+ReadFault readStored(const ByteSource& file, const EntryLocation& entry, CipherSeeds seeds,
+                     std::vector<std::uint8_t>& data) {
+    std::uint32_t check = 0;
+    if (const ReadFault fault = loadStored(file, entry, data, check); fault != ReadFault::None) return fault;
+    return decipherInPlace(data, seeds) == check ? ReadFault::None : ReadFault::CheckMismatch;
+}
+
+std::vector<ReadEntry> readAllEntries(const ByteSource& file, std::uint64_t scanStart, CipherSeeds seeds) {
+    std::vector<ReadEntry> entries;
+    std::vector<std::uint32_t> checks;
+    std::vector<std::span<std::uint8_t>> loaded;
+    std::vector<std::size_t> loadedEntry;
+    for (auto at = findNextEntry(file, scanStart); at; at = findNextEntry(file, at->dataOffset + at->storedLength)) {
+        ReadEntry& entry = entries.emplace_back();
+        entry.location = *at;
+        std::uint32_t check = 0;
+        entry.fault = loadStored(file, *at, entry.data, check);
+        if (entry.fault != ReadFault::None) continue;
+        checks.push_back(check);
+        loadedEntry.push_back(entries.size() - 1);
+    }
+    // Spans only now: the vector of entries no longer moves.
+    for (const std::size_t i : loadedEntry) loaded.emplace_back(entries[i].data);
+    const std::vector<std::uint32_t> results = decipherEntries(loaded, seeds);
+    for (std::size_t n = 0; n < loadedEntry.size(); ++n)
+        if (results[n] != checks[n]) entries[loadedEntry[n]].fault = ReadFault::CheckMismatch;
+    return entries;
 }
 
 } // namespace isp

@@ -42,4 +42,16 @@ ReadFault readStored(const ByteSource& file, const EntryLocation& entry, CipherS
 /// Whether a stored length is acceptable for an entry of this kind.
 bool storedLengthValid(EntryKind kind, std::uint32_t storedLength);
 
+/// One entry of a container read whole: where it lies, and its deciphered data or why it
+/// cannot be used.
+struct ReadEntry {
+    EntryLocation location;
+    ReadFault fault = ReadFault::None;
+    std::vector<std::uint8_t> data; ///< what `readStored` leaves in its `data` for this entry
+};
+
+/// Every entry that `findEntry` finds from `scanStart`, in order, each with the outcome that
+/// `readStored` gives it; the entries are deciphered side by side.
+std::vector<ReadEntry> readAllEntries(const ByteSource& file, std::uint64_t scanStart, CipherSeeds seeds);
+
 } // namespace isp

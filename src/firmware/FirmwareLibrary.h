@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/ContainerReader.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/FirmwarePresence.h"
 
@@ -34,6 +35,9 @@ struct FirmwareLibrary {
     std::vector<std::string> lines;       ///< one per scanned entry, for the firmware choice
     std::string chipSuffix;               ///< set by the last catalogue lookup
     std::string versionLabel;             ///< text of the version label
+    /// The start-up scan's entries, read and deciphered together before it loads them one by
+    /// one; empty outside the scan (entries are then read from the file as they are wanted).
+    std::vector<ReadEntry> readAhead;
 };
 
 } // namespace isp

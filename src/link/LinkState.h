@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "link/FrameAccumulator.h"
@@ -27,6 +28,16 @@ struct LinkState {
 
     /// Timer ticks since the last command while the keep-alive runs; 0 when it is off.
     std::uint16_t idleTicks = 0;
+
+    /// The received input as the previous pump left it: bytes held for reading (port, decoded
+    /// replies, USB message) and bytes the port had handed out. A wait that is reading them,
+    /// or bytes that came in since, keep the next pass from sleeping.
+    struct InputMark {
+        std::size_t waiting = 0;
+        std::uint32_t taken = 0;
+        bool operator==(const InputMark&) const = default;
+    };
+    InputMark inputAfterPump;
 
     /// Forgets every received byte: ring, frame, text and USB message alike.
     void clearReceived() {

@@ -19,6 +19,24 @@ public:
     /// pending it waits at most about 1 ms for the next one, so wait loops never spin a core.
     virtual void processEvents() = 0;
 
+    /// `waitForEvents` without a time limit: only an event ends the wait.
+    static constexpr std::uint32_t kNoDeadline = 0xFFFF'FFFFu;
+
+    /// Sleeps until an event arrives (bytes on a port, a device's report or arrival, a window
+    /// or terminal event, a timer, `wake`) or `maxMs` milliseconds have passed, then runs what
+    /// arrived; 0 runs what is pending without sleeping. Returns how many of those milliseconds
+    /// it slept with nothing to do, as opposed to time spent in handlers. A host without
+    /// events of its own (virtual time) passes once, as `processEvents` does, and slept none.
+    virtual std::uint32_t waitForEvents(std::uint32_t maxMs) {
+        (void)maxMs;
+        processEvents();
+        return 0;
+    }
+
+    /// Ends a `waitForEvents` in progress, or the next one, at once. The one call any thread
+    /// may make: a device's read thread uses it to hand over a report without delay.
+    virtual void wake() {}
+
     /// Starts a new random sequence (each run request does).
     virtual void reseedRandom() = 0;
 

@@ -9,6 +9,9 @@ public:
     virtual ~RunListener() = default;
     virtual void runStarted() = 0;
     virtual void runEnded() = 0;
+    /// The boot loader's keep-alive counter started or stopped, in a run or not. A front end
+    /// whose timer drives the keep-alive ticks only while it runs, so an idle program sleeps.
+    virtual void keepAliveChanged(bool /*running*/) {}
 };
 
 } // namespace isp

@@ -59,6 +59,11 @@ public:
     /// waiting or no port is open.
     virtual bool readByte(std::uint8_t& byte) = 0;
 
+    /// Received bytes that this backend already holds and `readByte` has not handed out yet,
+    /// without asking the system for more. The host's wait is woken by bytes arriving from
+    /// the system, not by these: a wait must not sleep while they are there to be read.
+    [[nodiscard]] virtual std::size_t bytesWaiting() const = 0;
+
     /// Sends `bytes` and returns when the system has taken them. Failures are not reported;
     /// nothing when no port is open.
     virtual void write(std::string_view bytes) = 0;

@@ -12,8 +12,8 @@ constexpr std::size_t kReadBufferSize = 1024;
 
 } // namespace
 
-OpenHidDevice::OpenHidDevice(std::unique_ptr<HidPort> port)
-    : port_(std::move(port)), reader_([this] { readLoop(); }) {}
+OpenHidDevice::OpenHidDevice(std::unique_ptr<HidPort> port, std::function<void()> arrived)
+    : port_(std::move(port)), arrived_(std::move(arrived)), reader_([this] { readLoop(); }) {}
 
 OpenHidDevice::~OpenHidDevice() {
     stopping_ = true;
@@ -32,10 +32,12 @@ void OpenHidDevice::readLoop() {
         const int n = port_->read(buffer, kReadSliceMs);
         if (n < 0) {
             readFailed_ = true;
+            if (arrived_) arrived_();
             return;
         }
         if (n == 0) continue;
         queue_.push({buffer[0], {buffer.begin() + 1, buffer.begin() + n}});
+        if (arrived_) arrived_();
     }
 }
 

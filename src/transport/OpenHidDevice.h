@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -14,7 +15,9 @@ namespace isp {
 /// report for the pump's thread. Closing (destruction) stops the thread before the port goes.
 class OpenHidDevice final : public HidDevice {
 public:
-    explicit OpenHidDevice(std::unique_ptr<HidPort> port);
+    /// `arrived` is called on the read thread after each report is queued, and once more when
+    /// reading fails, so that a waiting pump takes it at once.
+    explicit OpenHidDevice(std::unique_ptr<HidPort> port, std::function<void()> arrived = {});
     ~OpenHidDevice() override;
     OpenHidDevice(const OpenHidDevice&) = delete;
     OpenHidDevice& operator=(const OpenHidDevice&) = delete;
@@ -33,6 +36,7 @@ private:
     void readLoop();
 
     std::unique_ptr<HidPort> port_;
+    std::function<void()> arrived_;
     HidReportQueue queue_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> readFailed_{false};

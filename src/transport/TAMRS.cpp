@@ -169,7 +169,11 @@ void TAMRS::RSdone() {
     openParity_ = '\0';
 }
 
-bool TAMRS::RSread(std::uint8_t& byte) { return handleOpen_ && backend_->readByte(byte); }
+bool TAMRS::RSread(std::uint8_t& byte) {
+    if (!handleOpen_ || !backend_->readByte(byte)) return false;
+    ++bytesTaken_;
+    return true;
+}
 
 void TAMRS::RSadd(std::string_view bytes) {
     if (!handleOpen_) return;
@@ -200,7 +204,7 @@ std::uint16_t TAMRS::RSclear(std::uint16_t ms, const std::function<bool()>& stop
     do {
         std::uint8_t discarded = 0;
         const bool idle = !RSread(discarded);
-        if (idle) host_.processEvents();
+        if (idle) host_.waitForEvents(static_cast<std::uint16_t>(ms - elapsed));
         elapsed = static_cast<std::uint16_t>(static_cast<std::uint16_t>(host_.tickMs()) - start);
         if (idle && stop && stop()) break;
     } while (elapsed < ms);

@@ -117,6 +117,11 @@ public:
     [[nodiscard]] const std::string& OpenPortName() const { return openPortName_; }
     [[nodiscard]] std::uint16_t TxCount() const { return txCount_; }
 
+    /// Received bytes already held for `RSread`, which nothing will announce again.
+    [[nodiscard]] std::size_t bytesWaiting() const { return handleOpen_ ? backend_->bytesWaiting() : 0; }
+    /// How many bytes `RSread` has taken; wraps. Tells whether a wait is reading its input.
+    [[nodiscard]] std::uint32_t bytesTaken() const { return bytesTaken_; }
+
 private:
     bool OpenComm(std::string_view name, std::uint16_t divisor, char parity);
     void ButtonClick();
@@ -137,6 +142,7 @@ private:
     std::uint16_t openDivisor_ = 0;
     char openParity_ = '\0';
     std::string lastOpenError_;
+    std::uint32_t bytesTaken_ = 0;
 };
 
 } // namespace isp

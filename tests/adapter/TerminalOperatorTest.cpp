@@ -1,3 +1,4 @@
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -5,8 +6,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
+#include "app/qt/QtHost.h"
 #include "platform/Host.h"
 #include "ui/terminal/TerminalOperator.h"
 
@@ -101,6 +104,25 @@ TEST(TerminalOperatorQuestion, ReadsTheAnswerWhileTheEventPumpKeepsRunning) {
         EXPECT_NE(asked.out.find(prompt), std::string::npos) << asked.out;
         EXPECT_EQ(asked.err, "");
     }
+}
+
+TEST(TerminalOperatorQuestion, TypingEndsAWaitForTheAnswerThatHasNothingElseToWakeIt) {
+    Terminal terminal;
+    ASSERT_GE(terminal.input(), 0);
+    QtHost host;
+    std::ostringstream out, err;
+    TerminalOperator op(host, out, err, terminal.input());
+    bool rescued = false;
+    QTimer::singleShot(10'000, &host, [&] { rescued = true; });
+    op.setCancelCheck([&] { return rescued; });
+    std::thread typist([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        terminal.type("y\n");
+    });
+    const QuestionAnswer answer = op.ask({"Continue ?", QuestionType::Confirmation, QuestionButtons::YesNo});
+    typist.join();
+    EXPECT_EQ(answer, QuestionAnswer::Yes);
+    EXPECT_FALSE(rescued) << "the typed line woke nothing";
 }
 
 TEST(TerminalOperatorQuestion, WithoutATerminalTheAnswerIsNoAndSaidSo) {

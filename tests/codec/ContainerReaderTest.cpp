@@ -114,6 +114,41 @@ TEST(ContainerReader, AnyFlippedStoredByteFailsTheCheck) {
     }
 }
 
+TEST(ContainerReader, ReadingTheWholeContainerGivesEachEntryWhatReadingItAloneGives) {
+    const Bytes good1 = test::entry(test::sizedImage(146));
+    Bytes damaged = test::entry(blockImage(3), EntryKind::Block);
+    damaged[40] ^= 0x80;
+    const Bytes good2 = test::entry(partImage({1, 2}), EntryKind::PartTable);
+    const auto marker = markerBytes(EntryKind::Sized);
+    const Bytes noLayout = concat({Bytes(marker.begin(), marker.end()), Bytes{0x40, 0x9C, 0, 0}}); // 40,000
+    Bytes cutShort = test::entry(blockImage(2), EntryKind::Block);
+    cutShort.resize(cutShort.size() - 10);
+    const std::vector<Bytes> files = {
+        concat({Bytes(33, 0x5A), good1, Bytes{1, 2}, damaged, good2, cutShort}),
+        concat({good2, noLayout, Bytes(40'100, 0), good1}),
+        Bytes(64, 0),
+    };
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        SCOPED_TRACE(f);
+        const MemoryByteSource src(files[f]);
+        const std::vector<ReadEntry> all = readAllEntries(src, 0, test::defaultSeeds());
+        EXPECT_FALSE(findEntry(src, 0, static_cast<unsigned>(all.size()) + 1));
+        for (std::size_t n = 0; n < all.size(); ++n) {
+            const auto alone = findEntry(src, 0, static_cast<unsigned>(n + 1));
+            ASSERT_TRUE(alone);
+            EXPECT_EQ(all[n].location.dataOffset, alone->dataOffset);
+            Bytes data;
+            EXPECT_EQ(all[n].fault, readStored(src, *alone, test::defaultSeeds(), data)) << "entry " << n + 1;
+            EXPECT_TRUE(all[n].data == data) << "entry " << n + 1;
+        }
+    }
+    const MemoryByteSource first(files[0]);
+    const auto faults = readAllEntries(first, 0, test::defaultSeeds());
+    ASSERT_EQ(faults.size(), 4u);
+    EXPECT_EQ(faults[1].fault, ReadFault::CheckMismatch);
+    EXPECT_EQ(faults[3].fault, ReadFault::Truncated);
+}
+
 TEST(ContainerReader, ImpossibleLengthsFailBeforeReading) {
     struct Case {
         EntryKind kind;

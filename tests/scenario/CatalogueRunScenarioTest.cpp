@@ -128,14 +128,16 @@ std::vector<RunCase> runCases() {
 
 class CatalogueRun : public testing::TestWithParam<RunCase> {};
 
-TEST_P(CatalogueRun, UpdatesTheDeviceThroughItsOwnEntry) {
-    const RunCase& c = GetParam();
+/// The whole run of `c`; with `sleepingWaits`, the tool's waits sleep until something is due,
+/// as the program's do, instead of passing every millisecond.
+void updatesTheDeviceThroughItsOwnEntry(const RunCase& c, bool sleepingWaits) {
     const std::uint32_t layout = kRandomKey.contains(c.type) ? kKeyedLayout : kLayout;
     const Bytes older = sizedImage(layout, c.type, "1.00", 1);
     const Bytes newer = sizedImage(layout, c.type, "1.01", 2);
     sim::DeviceConfig config = updatingDevice(c.type, older, newer);
     config.cardAddress = kCardAddress;
     CommandLineRun run(newer, EntryKind::Sized, config);
+    if (sleepingWaits) run.wakeOnlyWhenDue();
     if (kInLoaderBeforeTheRun.contains(c.type)) {
         run.device.powerCycle();
     } else if (c.restartEntry) {
@@ -170,6 +172,13 @@ TEST_P(CatalogueRun, UpdatesTheDeviceThroughItsOwnEntry) {
     }
     EXPECT_TRUE(run.device.memory() == expected) << run.console();
     EXPECT_EQ(run.showed("firmware successfully updated"), !kNoSuccessLine.contains(c.type)) << run.console();
+    EXPECT_EQ(run.host.sleptForGood(), 0u);
+}
+
+TEST_P(CatalogueRun, UpdatesTheDeviceThroughItsOwnEntry) { updatesTheDeviceThroughItsOwnEntry(GetParam(), false); }
+
+TEST_P(CatalogueRun, UpdatesTheDeviceWithWaitsThatSleepUntilSomethingIsDue) {
+    updatesTheDeviceThroughItsOwnEntry(GetParam(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryType, CatalogueRun, testing::ValuesIn(runCases()),

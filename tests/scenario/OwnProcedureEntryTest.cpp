@@ -248,8 +248,8 @@ TEST(RepeatedRequestEntry, Types254And255CycleThroughThreeSpeedsEachWithItsWord)
 
 TEST(OwnProcedureRestartEntry, EachFamilyOpensAtItsRestartSpeedAndSendsNothing) {
     const std::pair<std::uint16_t, std::uint32_t> cases[] = {
-        {7, 9600},    {19, 9600},    {56, 9600},    {104, 9600}, {135, 19200},
-        {140, 19200}, {240, 57600}, {254, 19200}, {255, 9600},
+        {3, 28800},   {8, 28800},    {7, 9600},     {19, 9600},  {56, 9600},   {104, 9600},
+        {135, 19200}, {140, 19200}, {240, 57600}, {254, 19200}, {255, 9600},
     };
     for (const auto& [type, baud] : cases) {
         SCOPED_TRACE("type " + std::to_string(type));

@@ -21,6 +21,11 @@ struct DeviceFixture : SerialFixture {
         tool.run.serialChosen = 1;
     }
 
+    /// The tool's waits sleep as the program's do, woken by the line and the device's timers.
+    void wakeOnlyWhenDue() {
+        SerialFixture::wakeOnlyWhenDue([this] { return device.nextDueMs(); });
+    }
+
     /// Opens the tool's port at `baud` bit/s.
     void toolListensAt(std::uint32_t baud, char parity = 'N') {
         open("COM1", static_cast<std::uint16_t>(115200 / baud), parity);

@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +31,21 @@ struct SerialFixture {
     bool open(const std::string& port = "COM1", std::uint16_t divisor = 1, char parity = 'N') {
         tool.serial.SelectedPort = port;
         return tool.serial.RSinit(divisor, parity);
+    }
+
+    /// The tool's waits sleep as the program's do: until their own limit, the next byte on the
+    /// line, or the time `alsoDue` names (a simulated device's next timer), whichever is first.
+    void wakeOnlyWhenDue(std::function<std::optional<std::uint32_t>()> alsoDue = {}) {
+        host.sleepUntilDue([this, alsoDue]() -> std::optional<std::uint32_t> {
+            std::optional<std::uint32_t> due = alsoDue ? alsoDue() : std::nullopt;
+            if (const auto arrival = line.nextArrivalNs()) {
+                const std::uint64_t now = line.nowNs();
+                const auto inMs = static_cast<std::uint32_t>(*arrival > now ? (*arrival - now + 999'999) / 1'000'000 : 0);
+                const std::uint32_t at = host.tickMs() + inMs;
+                if (!due || static_cast<std::int32_t>(at - *due) < 0) due = at;
+            }
+            return due;
+        });
     }
 
     /// Everything the tool can read now.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,9 @@ namespace isp::test {
 /// A host whose clock moves only when the code waits: every pump advances it by 1 ms and
 /// runs the hooks (simulated devices, scripted events), so long waits cost nothing and every
 /// time-out is exact and repeatable.
+///
+/// Asked to (`sleepUntilDue`), its waits sleep as the program's do: until their limit or until
+/// something is due, whichever comes first.
 class VirtualHost final : public Host {
 public:
     std::uint32_t tickMs() override { return now_; }
@@ -20,6 +24,24 @@ public:
         ++pumps_;
         advance(1);
         for (auto& handler : eventHandlers_) handler();
+    }
+    std::uint32_t waitForEvents(std::uint32_t maxMs) override {
+        if (!nextDue_) return Host::waitForEvents(maxMs);
+        ++pumps_;
+        std::uint32_t ms = maxMs;
+        auto until = [this](std::uint32_t at) {
+            const auto d = static_cast<std::int32_t>(at - now_);
+            return d > 0 ? static_cast<std::uint32_t>(d) : 0u;
+        };
+        for (const Event& e : events_) ms = std::min(ms, until(e.timeMs));
+        if (const auto due = nextDue_()) ms = std::min(ms, until(*due));
+        // Nothing can ever happen: the program would sleep for good. Count it and go on.
+        if (ms == kNoDeadline) {
+            ++sleptForGood_;
+            ms = 1;
+        }
+        advance(ms);
+        return ms;
     }
     void reseedRandom() override { state_ = 0x2545F491u; }
     std::uint32_t random(std::uint32_t bound) override {
@@ -44,6 +66,13 @@ public:
     void after(std::uint32_t delayMs, std::function<void()> event) { at(now_ + delayMs, std::move(event)); }
     void setTime(std::uint32_t ms) { now_ = ms; }
     [[nodiscard]] unsigned long pumps() const { return pumps_; }
+
+    /// From now on a wait sleeps until its limit, a scheduled event, or the time `nextDue`
+    /// names (the next byte on a simulated line, a simulated device's next timer; nothing
+    /// when none is pending), and returns the time it slept.
+    void sleepUntilDue(std::function<std::optional<std::uint32_t>()> nextDue) { nextDue_ = std::move(nextDue); }
+    /// Waits that had neither a limit nor anything to wait for: the program would hang there.
+    [[nodiscard]] unsigned long sleptForGood() const { return sleptForGood_; }
 
 private:
     struct Event {
@@ -80,6 +109,8 @@ private:
     std::uint32_t now_ = 0;
     std::uint32_t state_ = 0x2545F491u;
     unsigned long pumps_ = 0;
+    unsigned long sleptForGood_ = 0;
+    std::function<std::optional<std::uint32_t>()> nextDue_;
     std::vector<std::function<void(std::uint32_t)>> hooks_;
     std::vector<std::function<void()>> eventHandlers_;
     std::vector<Event> events_;

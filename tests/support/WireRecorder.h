@@ -49,6 +49,7 @@ public:
         inner_.close();
     }
     bool readByte(std::uint8_t& byte) override { return inner_.readByte(byte); }
+    [[nodiscard]] std::size_t bytesWaiting() const override { return inner_.bytesWaiting(); }
     void write(std::string_view bytes) override {
         writes.push_back({Bytes(bytes.begin(), bytes.end()), baud_, parity_, clock_.tickMs()});
         inner_.write(bytes);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "link/session/DeviceAnswerLimit.h"
+#include "programming/entry/WaitForPrompt.h"
 #include "support/LinkFixture.h"
 #include "support/ProgrammingFixture.h"
 
@@ -102,6 +103,19 @@ TEST(DeviceAnswerLimit, AWaitWithoutLimitIsLimitedOnlyOnceABootLoaderAnswered) {
         auto limit = LimitOnceEntered(f.tool, "No prompt \"?\" from the device's boot loader");
         EXPECT_EQ(limit.has_value(), entered);
     }
+}
+
+TEST(DeviceAnswerLimit, AWaitThatSleepsUntilTheDeviceSpeaksStillEndsWithASilentOne) {
+    LimitFixture f(true);
+    f.tool.run.ispEntered = true;
+    f.tool.settings.unattended.answerLimitMs = 5'000;
+    f.wakeOnlyWhenDue();
+    const std::uint32_t start = f.host.tickMs();
+    const PromptWait wait = WaitForPrompt(f.tool, 0);
+    EXPECT_FALSE(wait.prompted);
+    EXPECT_TRUE(f.tool.run.timedOut);
+    EXPECT_EQ(f.host.tickMs() - start, 5'000u);
+    EXPECT_EQ(f.host.sleptForGood(), 0u) << "the limit is a deadline of the wait";
 }
 
 } // namespace

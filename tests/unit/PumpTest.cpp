@@ -66,6 +66,86 @@ TEST(Pump, AStopDuringThePassIsSeenAtOnce) {
     EXPECT_EQ(f.tool.run.timeoutMs, 0u);
 }
 
+/// A tool whose waits sleep as the program's do, and whose pump has seen the current tick.
+struct Sleeping : LinkFixture {
+    Sleeping() {
+        wakeOnlyWhenDue();
+        Pump(tool, Wake::atOnce());
+    }
+};
+
+struct PassCase {
+    const char* what;
+    std::uint32_t countdown;
+    std::uint32_t beforeMs; ///< time the caller spent since the previous pass
+    Wake wake;
+    std::uint32_t slept;
+    std::uint32_t countdownAfter;
+    bool timedOut;
+};
+
+TEST(Pump, APassSleepsUntilTheEarliestTimeItsWaitNamesAndCountsItInFull) {
+    const PassCase cases[] = {
+        {"the usual wait's end", 1200, 0, Wake::countdownBelow(200), 1001, 199, false},
+        {"the time before the pass counts", 1200, 40, Wake::countdownBelow(200), 961, 199, false},
+        {"a stall before it counts 100 at most", 1200, 5000, Wake::countdownBelow(200), 901, 199, false},
+        {"the earlier of two", 1200, 0, Wake::countdownBelow(200).orAfter(30), 30, 1170, false},
+        {"a later one does not delay the end", 1200, 0, Wake::countdownBelow(200).orAfter(5000), 1001, 199, false},
+        {"only events: the countdown running out", 1200, 0, Wake::onEvent(), 1200, 1, true},
+        {"no countdown: the wait's own time", 0, 0, Wake::after(500), 500, 0, false},
+        {"at once", 1200, 0, Wake::atOnce(), 0, 1200, false},
+        {"already below", 150, 0, Wake::countdownBelow(200), 0, 150, false},
+    };
+    for (const PassCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sleeping f;
+        f.host.sleepMs(c.beforeMs);
+        f.tool.run.timeoutMs = c.countdown;
+        const std::uint32_t start = f.host.tickMs();
+        Pump(f.tool, c.wake);
+        EXPECT_EQ(f.host.tickMs() - start, c.slept);
+        EXPECT_EQ(f.tool.run.timeoutMs, c.countdownAfter);
+        EXPECT_EQ(f.tool.run.timedOut, c.timedOut);
+    }
+}
+
+TEST(Pump, AnEventEndsTheSleepAndAPassThatStatesNothingTakesAMillisecond) {
+    Sleeping f;
+    f.tool.run.timeoutMs = 5000;
+    f.host.after(70, [&] { f.tool.run.requestStop(); });
+    const std::uint32_t start = f.host.tickMs();
+    Pump(f.tool, Wake::countdownBelow(200));
+    EXPECT_EQ(f.host.tickMs() - start, 70u);
+    EXPECT_TRUE(f.tool.run.timedOut);
+
+    Pump(f.tool);
+    EXPECT_EQ(f.host.tickMs() - start, 71u);
+    EXPECT_EQ(f.host.sleptForGood(), 0u);
+}
+
+TEST(Pump, InputAlreadyHeldIsNotSleptOverWhileTheWaitReadsIt) {
+    Sleeping f;
+    f.tool.run.timeoutMs = 1000;
+    f.deviceSends(Bytes{'a', 'b', 'c'});
+    f.host.sleepMs(5); // all three are held by the port now; nothing will announce them again
+    Bytes read;
+    const std::uint32_t start = f.host.tickMs();
+    for (int i = 0; i < 3; ++i) {
+        Pump(f.tool, Wake::countdownBelow(200));
+        std::uint8_t b = 0;
+        if (ReceiveByte(f.tool, b)) read.push_back(b); // one byte a pass, as some waits read
+    }
+    EXPECT_EQ(read, (Bytes{'a', 'b', 'c'}));
+    EXPECT_EQ(f.host.tickMs() - start, 0u);
+
+    // A wait that leaves input unread sleeps all the same: after one pass it has shown it.
+    f.deviceSends(Bytes{'d'});
+    f.host.sleepMs(5);
+    Pump(f.tool, Wake::countdownBelow(200));
+    Pump(f.tool, Wake::countdownBelow(200));
+    EXPECT_EQ(f.tool.run.timeoutMs, 199u);
+}
+
 struct WaitCase {
     std::uint32_t countdown;
     std::uint32_t ms;

@@ -3,25 +3,62 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <QTimerEvent>
+#include <algorithm>
+#include <climits>
+#include <utility>
 
 namespace isp {
+namespace {
+
+// Waits that state no deadline of their own: they wait for at most this long for the next
+// event, as they always did.
+constexpr std::uint32_t kShortPassMs = 1;
+
+} // namespace
 
 QtHost::QtHost() : random_(std::random_device{}()) {
     clock_.start();
-    wake_.setSingleShot(true);
-    wake_.setInterval(1);
+    // Every event passes here first: the first one after a wait began is when it woke.
+    if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->installEventFilter(this);
+}
+
+QtHost::~QtHost() {
+    if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->removeEventFilter(this);
 }
 
 std::uint32_t QtHost::tickMs() { return static_cast<std::uint32_t>(clock_.elapsed()); }
 
 void QtHost::sleepMs(std::uint32_t ms) { QThread::msleep(ms); }
 
-void QtHost::processEvents() {
-    // Wait for the next event, but never longer than the wake timer: waits stay responsive
-    // without spinning a core.
-    wake_.start();
+void QtHost::processEvents() { waitForEvents(kShortPassMs); }
+
+std::uint32_t QtHost::waitForEvents(std::uint32_t maxMs) {
+    if (maxMs == 0) {
+        QCoreApplication::processEvents();
+        return 0;
+    }
+    Wait wait{clock_.nsecsElapsed()};
+    Wait* const outer = std::exchange(wait_, &wait);
+    // The deadline is an event like any other: its timer ends the wait when nothing else has.
+    const int deadline =
+        maxMs == kNoDeadline ? 0 : startTimer(static_cast<int>(std::min<std::uint32_t>(maxMs, INT_MAX)), Qt::PreciseTimer);
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QCoreApplication::processEvents();
+    if (deadline != 0) killTimer(deadline);
+    wait_ = outer;
+    const qint64 wokeNs = wait.firstEventNs >= 0 ? wait.firstEventNs : clock_.nsecsElapsed();
+    return static_cast<std::uint32_t>(std::max<qint64>(0, wokeNs - wait.sinceNs) / 1'000'000);
+}
+
+void QtHost::wake() {
+    // Posting is safe from any thread, and a posted event ends the wait of every kind of
+    // event dispatcher.
+    QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);
+}
+
+bool QtHost::eventFilter(QObject* watched, QEvent* event) {
+    if (wait_ != nullptr && wait_->firstEventNs < 0) wait_->firstEventNs = clock_.nsecsElapsed();
+    return QObject::eventFilter(watched, event);
 }
 
 void QtHost::reseedRandom() { random_.seed(std::random_device{}()); }

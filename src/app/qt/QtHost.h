@@ -1,6 +1,6 @@
 #pragma once
 #include <QElapsedTimer>
-#include <QTimer>
+#include <QObject>
 #include <random>
 
 #include "platform/Host.h"
@@ -8,18 +8,36 @@
 namespace isp {
 
 /// The host of the real program: Qt's event loop, a steady clock, the system's randomness.
-class QtHost final : public Host {
+/// Waits sleep in the event loop itself, so whatever Qt watches (the serial port, sockets,
+/// timers, the window, the terminal's input and signals) ends them the moment it happens.
+class QtHost final : public QObject, public Host {
 public:
+    /// Made after the application object, on the thread that runs its event loop.
     QtHost();
+    ~QtHost() override;
+    QtHost(const QtHost&) = delete;
+    QtHost& operator=(const QtHost&) = delete;
+
     std::uint32_t tickMs() override;
     void sleepMs(std::uint32_t ms) override;
     void processEvents() override;
+    std::uint32_t waitForEvents(std::uint32_t maxMs) override;
+    void wake() override;
     void reseedRandom() override;
     std::uint32_t random(std::uint32_t bound) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    /// One `waitForEvents` in progress; they nest when a handler waits in turn.
+    struct Wait {
+        qint64 sinceNs;
+        qint64 firstEventNs = -1; ///< when the loop first had something to deliver
+    };
+
     QElapsedTimer clock_;
-    QTimer wake_; ///< bounds the wait for the next event to about 1 ms
+    Wait* wait_ = nullptr; ///< the innermost wait in progress
     std::mt19937 random_;
 };
 

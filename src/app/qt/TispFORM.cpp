@@ -170,7 +170,7 @@ void TispFORM::attach(Tool& tool) {
     connect(CBman_, &QCheckBox::toggled, this, [this](bool on) { tool_->options.CBman.checked = on; });
     connect(CBdonotscan_, &QCheckBox::toggled, this, [this](bool on) { tool_->options.CBdonotscan.checked = on; });
     tool.runListeners.push_back(this);
-    ispTimer_.start();
+    keepAliveChanged(tool.link.idleTicks != 0);
 }
 
 int TispFORM::run(Tool& tool, const std::optional<std::filesystem::path>& reportPath) {
@@ -186,6 +186,13 @@ int TispFORM::run(Tool& tool, const std::optional<std::filesystem::path>& report
     if (!tool.terminateRequested) QApplication::exec();
     if (report_) report_->writeIfNothingRan();
     return static_cast<int>(tool.run.exitCode);
+}
+
+void TispFORM::keepAliveChanged(bool running) {
+    // Ticking only while the counter runs keeps an idle window asleep; a restart would move
+    // the phase of a timer that runs already.
+    if (!running) ispTimer_.stop();
+    else if (!ispTimer_.isActive()) ispTimer_.start();
 }
 
 void TispFORM::runEnded() {

@@ -23,7 +23,7 @@ class RunReportWriter;
 
 /// The main window: the four picture buttons, the version label, the status console, the
 /// option boxes, the USB device list and the status bar; the operator every run talks to, and
-/// the 100 ms timer that keeps idle boot loaders awake. Runs happen inside the button's click:
+/// the 100 ms timer that keeps idle boot loaders awake (ticking only while its counter runs). Runs happen inside the button's click:
 /// their waits keep the window alive, so Stop (Esc) and the timer work in the middle of them.
 class TispFORM final : public QMainWindow, public Operator, public RunListener {
 public:
@@ -54,6 +54,7 @@ public:
 
     void runStarted() override { inRun_ = true; }
     void runEnded() override;
+    void keepAliveChanged(bool running) override;
 
     // The commands, as the buttons and keys give them.
     void IprogramClick();

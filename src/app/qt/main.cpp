@@ -49,6 +49,9 @@ int main(int argc, char** argv) {
     // Help, version and the listing commands answer in the terminal, display or not.
     const bool answerOnly = line.help || line.version || line.listPorts || line.info;
     const bool windowed = !line.console && !answerOnly && line.error.empty() && displayAvailable();
+    // A run wakes for every reply of the device; Qt's own event dispatcher takes fewer steps per
+    // wake than the GLib one, and the program needs nothing that only GLib's loop would run.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
     std::unique_ptr<QCoreApplication> app =
         windowed ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     if (!line.error.empty()) {

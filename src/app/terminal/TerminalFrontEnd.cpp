@@ -1,6 +1,5 @@
 #include "app/terminal/TerminalFrontEnd.h"
 
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -44,11 +43,22 @@ std::string exitCodeLine(std::uint32_t code) {
 TerminalFrontEnd::TerminalFrontEnd(Host& host, std::ostream& out, std::ostream& err)
     : host_(host), out_(out), err_(err), op_(host, out, err) {
     op_.setCancelCheck([this] { return answerCancelled(); });
+    keepAlive_.setInterval(kKeepAliveTickMs);
+    QObject::connect(&keepAlive_, &QTimer::timeout, [this] {
+        if (tool_ != nullptr) KeepAliveTick(*tool_);
+    });
 }
 
 TerminalFrontEnd::~TerminalFrontEnd() = default;
 
 void TerminalFrontEnd::runStarted() { inRun_ = true; }
+
+void TerminalFrontEnd::keepAliveChanged(bool running) {
+    // Ticking only while the counter runs keeps an idle terminal asleep; a restart would move
+    // the phase of a timer that runs already.
+    if (!running) keepAlive_.stop();
+    else if (!keepAlive_.isActive()) keepAlive_.start();
+}
 
 void TerminalFrontEnd::runEnded() {
     inRun_ = false;
@@ -120,10 +130,7 @@ int TerminalFrontEnd::run(Tool& tool, const std::optional<std::filesystem::path>
     tool.runListeners.push_back(this);
 
     InterruptSignal interrupt([this] { interrupted(); });
-    QTimer keepAlive;
-    keepAlive.setInterval(kKeepAliveTickMs);
-    QObject::connect(&keepAlive, &QTimer::timeout, [&tool] { KeepAliveTick(tool); });
-    keepAlive.start();
+    keepAliveChanged(tool.link.idleTicks != 0);
 
     const bool loaded = startUp(tool);
     if (!tool.terminateRequested && !quit_) {
@@ -150,6 +157,7 @@ int TerminalFrontEnd::run(Tool& tool, const std::optional<std::filesystem::path>
         report_->writeIfNothingRan();
         if (!report_->lastError().empty()) err_ << "isp: the report was not written: " << report_->lastError() << std::endl;
     }
+    keepAlive_.stop();
     console_->finish();
     std::erase(tool.runListeners, this);
     if (report_) {

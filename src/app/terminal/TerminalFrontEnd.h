@@ -1,4 +1,5 @@
 #pragma once
+#include <QTimer>
 #include <filesystem>
 #include <iosfwd>
 #include <memory>
@@ -34,6 +35,7 @@ public:
 
     void runStarted() override;
     void runEnded() override;
+    void keepAliveChanged(bool running) override;
 
 private:
     /// Ctrl+C: the Stop command during a run, the end of the program otherwise.
@@ -53,6 +55,7 @@ private:
     Tool* tool_ = nullptr;
     std::unique_ptr<TerminalConsole> console_;
     std::unique_ptr<RunReportWriter> report_;
+    QTimer keepAlive_;
     bool inRun_ = false;
     bool quit_ = false;
 };

@@ -23,10 +23,12 @@ bool tryOnce(LinkSession& session, std::span<const std::uint8_t> payload, bool l
     SendCommand(session, payload, level);
     const std::uint32_t total = AckTimeout(session, longCommand);
     run.timeoutMs = total;
+    Wake wake = Wake::countdownBelow(kWaitEndsBelowMs);
+    if (longCommand) wake = wake.orAfter(progressStepMs(total));
     do {
         if (longCommand) session.console.AMprogress(static_cast<std::int32_t>(total - run.timeoutMs),
                                                     static_cast<std::int32_t>(total), 1);
-        Pump(session);
+        Pump(session, wake);
         std::uint8_t b = 0;
         if (ReceiveByte(session, b)) {
             AppendShort(replies, " 0x" + HexByte(b));

@@ -17,6 +17,13 @@ bool DeviceAnswerLimit::exhausted() {
     return end(missing_ + " in " + std::to_string((limitMs + 999) / 1000) + " s");
 }
 
+Wake DeviceAnswerLimit::bound(Wake wake) const {
+    if (!session_.run.autoMode || ended_) return wake;
+    const std::uint32_t passed = session_.host.tickMs() - since_;
+    const std::uint32_t limitMs = session_.settings.unattended.answerLimitMs;
+    return wake.orAfter(passed < limitMs ? limitMs - passed : 0);
+}
+
 bool DeviceAnswerLimit::giveUp() { return session_.run.autoMode && end(missing_); }
 
 bool DeviceAnswerLimit::end(const std::string& line) {
@@ -34,5 +41,7 @@ std::optional<DeviceAnswerLimit> LimitOnceEntered(LinkSession& session, std::str
     if (!session.run.ispEntered) return std::nullopt;
     return std::optional<DeviceAnswerLimit>(std::in_place, session, std::move(missing));
 }
+
+Wake bound(Wake wake, const std::optional<DeviceAnswerLimit>& limit) { return limit ? limit->bound(wake) : wake; }
 
 } // namespace isp

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "link/session/LinkRunState.h"
+#include "link/session/Pump.h"
 
 namespace isp {
 
@@ -38,6 +39,10 @@ public:
     /// what it waits for. False with an operator: the loop goes on until Stop.
     bool giveUp();
 
+    /// `wake`, or the moment the limit passes if that comes first: a wait that sleeps until
+    /// the device says something must still wake to end an automatic run with a silent one.
+    [[nodiscard]] Wake bound(Wake wake) const;
+
 private:
     bool end(const std::string& line);
 
@@ -53,5 +58,8 @@ private:
 /// well start the program first. Once a boot loader of this run has answered, the device is
 /// known to be there, and an automatic run waits for it no longer than the device answer limit.
 std::optional<DeviceAnswerLimit> LimitOnceEntered(LinkSession& session, std::string missing);
+
+/// `wake` bounded by `limit` when there is one.
+[[nodiscard]] Wake bound(Wake wake, const std::optional<DeviceAnswerLimit>& limit);
 
 } // namespace isp

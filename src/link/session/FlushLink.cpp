@@ -18,7 +18,7 @@ void FlushLink(LinkSession& session) {
     DeviceAnswerLimit limit(session, "The line did not fall quiet");
     run.timeoutMs = kQuietCountdownMs;
     do {
-        Pump(session);
+        Pump(session, Wake::countdownBelow(kQuietEndsBelowMs));
         std::uint8_t dropped = 0;
         if (session.serial.RSread(dropped)) {
             run.timeoutMs = kQuietCountdownMs;

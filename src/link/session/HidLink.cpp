@@ -39,6 +39,13 @@ void HidLink::service(LinkSession& session) {
     listDevices(session, present_);
 }
 
+std::uint32_t HidLink::msUntilPoll(LinkSession& session) const {
+    if (api_ == nullptr || !IsUsbDevice(session)) return Host::kNoDeadline;
+    if (!lastPollMs_) return 0;
+    const std::uint32_t since = session.host.tickMs() - *lastPollMs_;
+    return since < kPollIntervalMs ? kPollIntervalMs - since : 0;
+}
+
 void HidLink::HIDChange(LinkSession& session) {
     if (api_ == nullptr || !IsUsbDevice(session)) return;
     listDevices(session, api_->enumerate(session.settings.usb.MakerVendorId));
@@ -108,7 +115,8 @@ bool HidLink::open(LinkSession& session, const HidDeviceInfo& device) {
         }
         return false;
     }
-    selected_ = std::make_unique<OpenHidDevice>(std::move(port));
+    Host& host = session.host;
+    selected_ = std::make_unique<OpenHidDevice>(std::move(port), [&host] { host.wake(); });
     selectedPath_ = device.path;
     session.hidDevice = selected_.get();
     return true;

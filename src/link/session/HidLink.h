@@ -40,6 +40,10 @@ public:
     /// then, when the poll interval has passed, enumerates and acts on arrivals and removals.
     void service(LinkSession& session);
 
+    /// Milliseconds until `service` has devices to compare again; Host::kNoDeadline while the
+    /// link has nothing to watch. Input reports need no deadline: they wake the host.
+    [[nodiscard]] std::uint32_t msUntilPoll(LinkSession& session) const;
+
     /// Builds the device list afresh from the present devices of the maker that the loaded
     /// firmware fits, and the status-bar text that goes with it.
     void HIDChange(LinkSession& session);

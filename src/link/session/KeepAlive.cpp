@@ -24,11 +24,23 @@ constexpr std::uint32_t kDrainMs = 80;
 
 IdleLimits limitsOf(std::uint16_t type) { return deviceTraits(type).testerBus ? kLongIdle : kDefault; }
 
+void tell(const LinkSession& session, bool running) {
+    for (RunListener* listener : session.runListeners) listener->keepAliveChanged(running);
+}
+
 } // namespace
 
-void KeepAliveStart(LinkSession& session) { session.link.idleTicks = 1; }
+void KeepAliveStart(LinkSession& session) {
+    const bool wasOff = session.link.idleTicks == 0;
+    session.link.idleTicks = 1;
+    if (wasOff) tell(session, true);
+}
 
-void KeepAliveStop(LinkSession& session) { session.link.idleTicks = 0; }
+void KeepAliveStop(LinkSession& session) {
+    if (session.link.idleTicks == 0) return;
+    session.link.idleTicks = 0;
+    tell(session, false);
+}
 
 void KeepAliveTick(LinkSession& session) {
     std::uint16_t& ticks = session.link.idleTicks;

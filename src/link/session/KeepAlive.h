@@ -7,6 +7,7 @@ struct LinkSession;
 /// The keep-alive of an idle boot loader, counted in `link.idleTicks` (0 = off). Every
 /// command restarts the idle count, so the keep-alive only speaks after a long silence:
 /// 45 ticks of 100 ms, then every 45; the panels on a tester bus after 600 ticks, then every 50.
+/// Starting and stopping tell the session's run listeners.
 void KeepAliveStart(LinkSession& session);
 void KeepAliveStop(LinkSession& session);
 

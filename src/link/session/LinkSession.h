@@ -1,4 +1,6 @@
 #pragma once
+#include <vector>
+
 #include "config/RunOptions.h"
 #include "config/Settings.h"
 #include "console/TAMStatus.h"
@@ -8,6 +10,7 @@
 #include "link/session/LinkRunState.h"
 #include "platform/HidDevice.h"
 #include "platform/Host.h"
+#include "platform/RunListener.h"
 #include "transport/TAMRS.h"
 
 namespace isp {
@@ -26,6 +29,7 @@ struct LinkSession {
     const RunOptions& options;
     const FirmwareLibrary& firmware; ///< the working image's layout and which firmwares are present
     LinkRunState& run;
+    const std::vector<RunListener*>& runListeners; ///< told when the keep-alive starts and stops
 };
 
 } // namespace isp

@@ -36,7 +36,7 @@ bool reopenUntil(LinkSession& session, bool wanted) {
     int inARow = 0;
     while (inARow < kInARow) {
         session.console.AMprogress(static_cast<std::int32_t>(kLimitMs - run.timeoutMs), kLimitMs, 1);
-        Pump(session);
+        Pump(session, Wake::atOnce());
         if (run.timedOut) return false;
         session.serial.RSdone();
         pause(session);
@@ -54,7 +54,7 @@ void ResetAndReopen(LinkSession& session, std::span<const std::uint8_t> phrase) 
     run.timeoutMs = kLimitMs;
     SendFrame(session, phrase, 0);
     for (int i = 0; i < kSettlePumps; ++i) {
-        Pump(session);
+        Pump(session, Wake::atOnce());
         if (run.timedOut) return;
         session.host.sleepMs(kSettleSleepMs);
     }

@@ -58,7 +58,7 @@ std::vector<std::uint8_t> SendAndCollect(LinkSession& session, std::span<const s
         collected.clear();
         run.timeoutMs = waitMs + kHeadroomMs;
         do {
-            Pump(session);
+            Pump(session, Wake::countdownBelow(kHeadroomMs));
             if (run.timedOut) return {};
             std::uint8_t b = 0;
             while ((!wholeReports || collected.size() < expectedLength) && ReceiveByte(session, b))

@@ -39,7 +39,7 @@ bool agreeState(LinkSession& session, bool pauseAfterResync) {
     SendCommand(session, command, 0);
     run.timeoutMs = kAckCountdownMs;
     do {
-        Pump(session);
+        Pump(session, Wake::countdownBelow(kWaitEndsBelowMs));
         std::uint8_t b = 0;
         if (ReceiveByte(session, b)) return b == kAck;
     } while (!run.timedOut && run.timeoutMs >= kWaitEndsBelowMs);

@@ -17,7 +17,8 @@ void WaitMs(LinkSession& tool, std::uint32_t ms, bool drain) {
     if (run.timeoutMs < ms + kHeadroomMs) run.timeoutMs = ms + kHeadroomMs;
     const std::uint32_t start = run.timeoutMs;
     do {
-        Pump(tool);
+        // The wait is over once the countdown has come down by `ms`.
+        Pump(tool, Wake::countdownBelow(start - ms + 1));
         if (drain) {
             std::uint8_t dropped = 0;
             ReceiveByte(tool, dropped);

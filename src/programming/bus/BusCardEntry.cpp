@@ -48,8 +48,10 @@ Heard listen(Tool& tool, std::uint8_t card, const CardCommands& commands, Device
     const Bytes secondAnswer = commands.secondCommand.empty() ? Bytes{} : addressed(card, commands.secondReply);
     Heard heard;
     std::uint32_t lastByteMs = tool.host.tickMs();
+    std::uint32_t quietMs = 0;
     while (!tool.run.timedOut) {
-        Pump(tool);
+        const std::uint32_t enoughMs = heard.text.empty() ? kSilenceMs : kQuietAfterTextMs;
+        Pump(tool, Wake::after(quietMs < enoughMs ? enoughMs - quietMs : 0));
         std::uint8_t b = 0;
         while (ReceiveByte(tool, b)) {
             if (heard.text.empty() && b > kLastAddress) continue;
@@ -60,7 +62,7 @@ Heard listen(Tool& tool, std::uint8_t card, const CardCommands& commands, Device
                 return heard;
             }
         }
-        const std::uint32_t quietMs = tool.host.tickMs() - lastByteMs;
+        quietMs = tool.host.tickMs() - lastByteMs;
         if (quietMs >= (heard.text.empty() ? kSilenceMs : kQuietAfterTextMs) || limit.exhausted()) break;
     }
     return heard;

@@ -29,7 +29,7 @@ constexpr std::size_t kVersionReplySize = 11;
 bool ask(Tool& tool, std::uint8_t command, std::uint16_t a, std::uint16_t b) {
     const std::uint8_t frame[] = {command, static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a),
                                   static_cast<std::uint8_t>(b >> 8), static_cast<std::uint8_t>(b)};
-    Pump(tool);
+    Pump(tool, Wake::atOnce());
     if (tool.run.timedOut) return false;
     SendFrame(tool, frame, 0);
     return ListenBriefly(tool);
@@ -103,7 +103,7 @@ bool ListenBriefly(Tool& tool, std::vector<std::uint8_t>* reply) {
     RunState& run = tool.run;
     run.timeoutMs = kListenStartMs;
     do {
-        Pump(tool);
+        Pump(tool, Wake::countdownBelow(kListenEndMs));
         if (run.timedOut) return false;
         std::uint8_t b = 0;
         while (ReceiveByte(tool, b))

@@ -47,7 +47,8 @@ public:
         while (!tool_.run.timedOut) {
             tool_.run.timeoutMs = kPassTimeoutMs;
             if (const auto request = parseFileRequest(collect())) answer(*request);
-            Pump(tool_);
+            // The countdown is armed afresh every pass and must never run out: wake before.
+            Pump(tool_, Wake::countdownBelow(2));
         }
     }
 

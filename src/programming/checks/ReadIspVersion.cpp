@@ -82,7 +82,7 @@ std::string requestOnce(Tool& tool, std::uint8_t transmitOption) {
     run.timeoutMs = kReplyCountdownMs;
     std::string text;
     while (!run.timedOut && run.timeoutMs >= kWaitEndsBelowMs) {
-        Pump(tool);
+        Pump(tool, Wake::countdownBelow(kWaitEndsBelowMs));
         std::uint8_t b = 0;
         while (text.size() < kMaxText && ReceiveByte(tool, b)) {
             text.push_back(static_cast<char>(b));

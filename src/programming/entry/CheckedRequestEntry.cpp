@@ -23,7 +23,7 @@ bool replyCame(Tool& tool, const EntryConstants::Bytes& reply) {
     std::deque<std::uint8_t> last;
     run.timeoutMs = kReplyLimitMs;
     while (!run.timedOut) {
-        Pump(tool);
+        Pump(tool, Wake::onEvent());
         std::uint8_t b = 0;
         while (ReceiveByte(tool, b)) {
             last.push_back(b);

@@ -197,7 +197,7 @@ void answerChallenge(Tool& tool, std::uint16_t type) {
     ChallengeCollector collector;
     std::optional<Challenge> challenge;
     while (!challenge && !run.timedOut) {
-        Pump(tool);
+        Pump(tool, bound(Wake::onEvent(), unlimited));
         std::uint8_t b = 0;
         while (!challenge && ReceiveByte(tool, b)) challenge = collector.feed(b);
         if (!challenge && unlimited && unlimited->exhausted()) return;

@@ -63,7 +63,7 @@ bool ConfirmBootLoader(Tool& tool) {
     std::string last;
     run.timeoutMs = kCountdownMs;
     while (!run.timedOut && run.timeoutMs >= kWaitEndsBelowMs) {
-        Pump(tool);
+        Pump(tool, Wake::countdownBelow(kWaitEndsBelowMs));
         std::uint8_t b = 0;
         while (ReceiveByte(tool, b)) {
             last.push_back(static_cast<char>(b));

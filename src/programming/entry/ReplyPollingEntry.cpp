@@ -60,7 +60,7 @@ EntryOutcome ReplyPollingEntry(Tool& tool) {
     ReplyRun replies(length);
     DeviceAnswerLimit limit(tool, "No steady answer of the ISP module to \"Y\"", ResultClass::NoBootLoader);
     for (;;) {
-        Pump(tool);
+        Pump(tool, Wake::atOnce());
         if (run.timedOut) return EntryOutcome::TimedOut;
         // The tester's module listens to boot-loader commands, the panels' to their frames.
         const auto reply = SendAndCollect(tool, kAsk, tester, length, false, kTesterWaitMs);
@@ -84,7 +84,7 @@ EntryOutcome CountedPollingEntry(Tool& tool) {
                                 : std::nullopt;
     ReplyRun replies(kKeypadReply);
     for (unsigned poll = 0;; ++poll) {
-        Pump(tool);
+        Pump(tool, Wake::atOnce());
         if (run.timedOut) return EntryOutcome::TimedOut;
         const auto reply = SendAndCollect(tool, kAsk, false, kKeypadReply, false, kKeypadWaitMs);
         if (run.timedOut) return EntryOutcome::TimedOut;

@@ -29,7 +29,7 @@ bool awaitAnnouncement(Tool& tool, std::uint32_t limitMs) {
         limitMs == 0 ? LimitOnceEntered(tool, "No announcement \"????????\" from the device's boot loader") : std::nullopt;
     std::size_t inRow = 0;
     while (!tool.run.timedOut) {
-        Pump(tool);
+        Pump(tool, bound(Wake::onEvent(), unlimited));
         std::uint8_t b = 0;
         while (ReceiveByte(tool, b)) {
             inRow = b == kAnnounceByte ? inRow + 1 : 0;
@@ -54,7 +54,7 @@ bool collectAnswer(Tool& tool, std::array<std::uint8_t, 8>& answer) {
     tool.run.timeoutMs = kAnswerCountdownMs;
     std::size_t n = 0;
     while (!tool.run.timedOut) {
-        Pump(tool);
+        Pump(tool, Wake::onEvent());
         std::uint8_t b = 0;
         while (n < answer.size() && ReceiveByte(tool, b)) answer[n++] = b;
         if (n == answer.size()) return true;

@@ -30,7 +30,7 @@ std::vector<std::uint8_t> ReceiveSealed(Tool& tool) {
     SealedPacketReader reader(tool.settings.sealed.receiveKey);
     run.timeoutMs = kReceiveCountdownMs;
     while (!run.timedOut && run.timeoutMs >= kReceiveEndsBelowMs) {
-        Pump(tool);
+        Pump(tool, Wake::countdownBelow(kReceiveEndsBelowMs));
         std::uint8_t b = 0;
         while (ReceiveByte(tool, b))
             if (auto payload = reader.feed(b)) return *std::move(payload);

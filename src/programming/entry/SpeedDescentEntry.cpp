@@ -9,6 +9,7 @@
 #include "programming/run/Tool.h"
 #include "programming/speed/LineSpeed.h"
 #include "programming/speed/SpeedWord.h"
+#include "programming/entry/WaitForPrompt.h"
 
 namespace isp {
 namespace {
@@ -25,7 +26,7 @@ std::optional<std::uint8_t> firstByte(Tool& tool) {
     RunState& run = tool.run;
     run.timeoutMs = kCountdownMs;
     while (!run.timedOut && run.timeoutMs >= kWaitEndsBelowMs) {
-        Pump(tool);
+        Pump(tool, Wake::countdownBelow(kWaitEndsBelowMs));
         std::uint8_t b = 0;
         if (ReceiveByte(tool, b)) return b;
     }
@@ -36,6 +37,12 @@ std::optional<std::uint8_t> firstByte(Tool& tool) {
 
 EntryOutcome SpeedDescentEntry(Tool& tool) {
     RunState& run = tool.run;
+    if (run.entry.restartEntry) {
+        // Nothing to send: restarted, the boot loader prompts at its answer speed at once.
+        tool.serial.RSinit(kAnswerDivisor, 'N');
+        WaitForPrompt(tool, 0);
+        return run.timedOut ? EntryOutcome::TimedOut : EntryOutcome::Entered;
+    }
     const auto& phrase = run.deviceType == 8 ? tool.settings.entry.phrase8 : tool.settings.entry.phrase3;
     // The firmware listens at one speed of its own; the boot loader always answers at 28800.
     for (std::uint16_t divisor = kFirstDivisor;;) {

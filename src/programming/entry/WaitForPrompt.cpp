@@ -22,9 +22,10 @@ PromptWait ReceivePrompt(Tool& tool, std::uint32_t limitMs, std::uint32_t endsBe
     RunState& run = tool.run;
     PromptWait result;
     run.timeoutMs = limitMs;
+    const Wake wake = limitMs == 0 ? Wake::onEvent() : Wake::countdownBelow(endsBelowMs);
     auto unlimited = limitMs == 0 ? LimitOnceEntered(tool, "No prompt \"?\" from the device's boot loader") : std::nullopt;
     while (!run.timedOut && (limitMs == 0 || run.timeoutMs >= endsBelowMs)) {
-        Pump(tool);
+        Pump(tool, bound(wake, unlimited));
         std::uint8_t b = 0;
         while (ReceiveByte(tool, b)) {
             result.lastByte = b;
@@ -43,8 +44,9 @@ std::uint32_t CommonPromptLimit(const Tool& tool) { return tool.run.entry.restar
 bool PumpFor(Tool& tool, std::uint32_t ms) {
     const std::uint32_t start = tool.host.tickMs();
     while (!tool.run.timedOut) {
-        if (tool.host.tickMs() - start >= ms) return true;
-        Pump(tool);
+        const std::uint32_t passed = tool.host.tickMs() - start;
+        if (passed >= ms) return true;
+        Pump(tool, Wake::after(ms - passed));
     }
     return false;
 }

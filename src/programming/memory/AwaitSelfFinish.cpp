@@ -87,7 +87,12 @@ SelfFinish AwaitSelfFinish(Tool& tool) {
     bool awaitingReturn = false;
     while (count < kDoneCount) {
         tool.console.AMprogress(static_cast<std::int32_t>(limit - run.timeoutMs), static_cast<std::int32_t>(limit), 1);
-        Pump(tool);
+        // Besides its events, the watch has polls that fall due on the countdown.
+        Wake wake = limit != 0 ? Wake::after(progressStepMs(limit)) : Wake::onEvent();
+        if (watch == Watch::ModuleStatus && lastStatusPoll >= kStatusPollMs)
+            wake = wake.orCountdownBelow(lastStatusPoll - kStatusPollMs);
+        if (watch == Watch::Port && lastPoll >= kPortPollMs) wake = wake.orCountdownBelow(lastPoll - kPortPollMs + 1);
+        Pump(tool, wake);
         std::uint8_t byte = 0;
         switch (watch) {
         case Watch::NetworkReturn:

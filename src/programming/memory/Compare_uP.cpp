@@ -129,7 +129,7 @@ private:
         // an event that is not coming, and thousands of block checks would pay for it.
         bool got = ReceiveByte(tool_, byte);
         while (!got && !run_.timedOut && run_.timeoutMs >= kWaitEndsBelowMs) {
-            Pump(tool_);
+            Pump(tool_, Wake::countdownBelow(kWaitEndsBelowMs));
             got = ReceiveByte(tool_, byte);
         }
         return !run_.timedOut;
@@ -170,10 +170,11 @@ private:
         Check r{};
         std::size_t count = 0;
         run_.timeoutMs = wait;
+        const Wake wake = Wake::countdownBelow(kWaitEndsBelowMs).orAfter(progressStepMs(wait - 400));
         do {
             tool_.console.AMprogress(static_cast<std::int32_t>(wait - run_.timeoutMs),
                                      static_cast<std::int32_t>(wait - 400), 1);
-            Pump(tool_);
+            Pump(tool_, wake);
             if (run_.timedOut) return Reply::Stopped;
             std::uint8_t byte = 0;
             if (!ReceiveByte(tool_, byte)) continue;

@@ -217,10 +217,12 @@ private:
         const bool slow = traits_.slowBlankCheck;
         const std::uint32_t wait = slow ? kSlowBlankWaitMs : kBlankWaitMs;
         run_.timeoutMs = wait + kWaitEndsBelowMs;
+        Wake wake = Wake::countdownBelow(kWaitEndsBelowMs);
+        if (slow) wake = wake.orAfter(progressStepMs(wait));
         do {
             if (slow) tool_.console.AMprogress(static_cast<std::int32_t>(wait + kWaitEndsBelowMs - run_.timeoutMs),
                                                static_cast<std::int32_t>(wait), 1);
-            Pump(tool_);
+            Pump(tool_, wake);
             if (ReceiveByte(tool_, byte)) return true;
         } while (!run_.timedOut && run_.timeoutMs >= kWaitEndsBelowMs);
         return false;

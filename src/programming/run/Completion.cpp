@@ -37,7 +37,7 @@ bool drainFor(Tool& tool, std::uint32_t countdownMs) {
     RunState& run = tool.run;
     run.timeoutMs = countdownMs;
     do {
-        Pump(tool);
+        Pump(tool, Wake::countdownBelow(kWaitEndsBelowMs));
         std::uint8_t dropped = 0;
         ReceiveByte(tool, dropped);
     } while (!run.timedOut && run.timeoutMs >= kWaitEndsBelowMs);

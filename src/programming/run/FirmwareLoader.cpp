@@ -166,7 +166,15 @@ void OpenFile(Tool& tool, std::string_view resourceName, std::int32_t resourceLe
 
         std::unique_ptr<FileByteSource> exe;
         std::optional<EntryLocation> entry;
-        if (!slot) {
+        ReadEntry* ahead = nullptr;
+        if (!slot && run.choice.firmwareIndex != 0 && !fw.readAhead.empty()) {
+            if (run.choice.firmwareIndex > fw.readAhead.size()) {
+                run.choice.firmwareIndex = 0;
+                return;
+            }
+            ahead = &fw.readAhead[run.choice.firmwareIndex - 1];
+            entry = ahead->location;
+        } else if (!slot) {
             exe = FileByteSource::open(tool.executablePath);
             if (!exe) {
                 failed = true;
@@ -199,6 +207,9 @@ void OpenFile(Tool& tool, std::string_view resourceName, std::int32_t resourceLe
         if (slot) {
             image.data = fw.store[*slot].data;
             fromSlot = true;
+        } else if (!failed && ahead != nullptr) {
+            image.data = std::move(ahead->data);
+            failed = ahead->fault != ReadFault::None;
         } else if (!failed) {
             failed = readStored(*exe, *entry, seeds(tool), image.data) != ReadFault::None;
         }

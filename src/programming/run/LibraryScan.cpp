@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "devices/DeviceCatalogue.h"
+#include "firmware/ByteSource.h"
+#include "firmware/ExecutableEnd.h"
 #include "firmware/FirmwareTexts.h"
 #include "programming/run/FirmwareLoader.h"
 #include "programming/run/Tool.h"
@@ -37,6 +39,16 @@ void fallBackToOnePanel(Tool& tool) {
     OpenFile(tool, "", 0, fallback);
 }
 
+/// Every entry of the executable's container, deciphered side by side: loading them one after
+/// another would decipher one at a time. Nothing when the file cannot be opened (the loader then
+/// says so for the first entry).
+std::vector<ReadEntry> readContainer(const Tool& tool) {
+    const auto exe = FileByteSource::open(tool.executablePath);
+    if (!exe) return {};
+    return readAllEntries(*exe, executableImageEnd(*exe),
+                          {tool.settings.firmware.imageKeySeed, tool.settings.firmware.checkSeed});
+}
+
 } // namespace
 
 void ReadFiles(Tool& tool) {
@@ -45,6 +57,7 @@ void ReadFiles(Tool& tool) {
     fw.list.clear();
     fw.lines.clear();
     run.choice.firmwareIndex = 0;
+    fw.readAhead = readContainer(tool);
     do {
         ++run.choice.firmwareIndex;
         OpenFile(tool, "", 0, 0);
@@ -53,6 +66,7 @@ void ReadFiles(Tool& tool) {
         // A fatal box has been shown; loading further entries would only show more.
         if (tool.terminateRequested) run.choice.firmwareIndex = 0;
     } while (run.choice.firmwareIndex != 0);
+    fw.readAhead.clear();
 
     run.choice.libraryScanned = true;
     run.choice.multiFirmware = fw.lines.size() > 1;

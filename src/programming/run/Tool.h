@@ -51,17 +51,17 @@ public:
     std::uint32_t regionReply = 0;  ///< the boot loader's answer to the last region update; kept while the program runs
     ExpanderTable expanders; ///< what the bus scan found and the operator chose
 
+    /// Told when a run request starts and ends (records, front ends) and when the keep-alive starts and stops; not owned.
+    std::vector<RunListener*> runListeners;
+
     /// The link layer's view of this tool; every exchange primitive takes the tool through it.
-    LinkSession session{host, serial, hidLink, hidDevice, link, console, settings, options, firmware, run};
+    LinkSession session{host, serial, hidLink, hidDevice, link, console, settings, options, firmware, run, runListeners};
     operator LinkSession&() { return session; }
     operator const LinkSession&() const { return session; }
 
     std::vector<std::string> args;        ///< positional command-line arguments
     std::filesystem::path executablePath; ///< the file whose appended container holds the firmware
     const Resources* resources = nullptr; ///< compiled-in data; none in some tests
-
-    /// Told when a run request starts and ends (records, front ends); not owned.
-    std::vector<RunListener*> runListeners;
 
     /// Set when the program must end as soon as control returns to its event loop.
     bool terminateRequested = false;

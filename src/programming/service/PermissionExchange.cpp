@@ -82,7 +82,7 @@ private:
                 client->write(message);
                 due = false;
             }
-            Pump(tool_);
+            Pump(tool_, wakeFor(start));
             if (client != nullptr && client->bytesAvailable() >= kPermissionReplyLength) {
                 reply = client->readAll();
                 if (reply.size() > kLongestReply) reply.resize(kLongestReply);
@@ -99,6 +99,16 @@ private:
         if (!spec_.updateRequest && tool_.host.tickMs() - began_ <= kQuietMs) return;
         tool_.console.AMadd(*pendingStatus_);
         pendingStatus_.reset();
+    }
+
+    /// What the attempt does by time alone: give up, and show where it asks.
+    [[nodiscard]] Wake wakeFor(std::uint32_t start) const {
+        const auto left = [](std::uint32_t passed, std::uint32_t due) { return passed < due ? due - passed : 0; };
+        const std::uint32_t now = tool_.host.tickMs();
+        if (spec_.updateRequest) return Wake::countdownBelow(kUpdateEndMs);
+        Wake wake = Wake::after(left(static_cast<std::uint16_t>(now - start), kCheckAttemptMs + 1u));
+        if (pendingStatus_) wake = wake.orAfter(left(now - began_, kQuietMs + 1));
+        return wake;
     }
 
     bool timeUp(std::uint32_t start) {

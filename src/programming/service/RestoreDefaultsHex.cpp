@@ -41,7 +41,7 @@ bool collect(Tool& tool, std::uint32_t limitMs, Done done) {
     std::string text;
     run.timeoutMs = limitMs;
     while (!run.timedOut && run.timeoutMs >= kWaitEndsBelowMs) {
-        Pump(tool);
+        Pump(tool, Wake::countdownBelow(kWaitEndsBelowMs));
         std::uint8_t b = 0;
         while (ReceiveByte(tool, b)) {
             if (b == '$') text.clear();

@@ -36,7 +36,7 @@ std::vector<std::uint8_t> ask(Tool& tool) {
     std::vector<std::uint8_t> reply;
     run.timeoutMs = kReplyLimitMs;
     while (!run.timedOut && reply.size() < kSerialNumberReplyLength) {
-        Pump(tool);
+        Pump(tool, Wake::onEvent());
         std::uint8_t b = 0;
         while (reply.size() < kSerialNumberReplyLength && ReceiveByte(tool, b)) reply.push_back(b);
     }
@@ -105,7 +105,7 @@ bool writeNumber(Tool& tool, std::uint32_t number, std::uint32_t authorisation) 
     std::string reply;
     run.timeoutMs = kReplyLimitMs;
     while (!run.timedOut && !reply.ends_with(kWritten)) {
-        Pump(tool);
+        Pump(tool, Wake::onEvent());
         std::uint8_t b = 0;
         while (ReceiveByte(tool, b)) reply.push_back(static_cast<char>(b));
     }

@@ -25,7 +25,7 @@ bool acknowledged(Tool& tool) {
     RunState& run = tool.run;
     run.timeoutMs = kAckWaitMs + kHeadroomMs;
     do {
-        Pump(tool);
+        Pump(tool, Wake::countdownBelow(kHeadroomMs));
         std::uint8_t b = 0;
         while (ReceiveByte(tool, b))
             if (b == '+') return true;

@@ -28,7 +28,7 @@ void watchLeaving(Tool& tool) {
     tool.run.timeoutMs = 0;
     for (unsigned i = 0; i < kLeavingPolls && !tool.hidLink.LBhiddevs().empty(); ++i) {
         tool.host.sleepMs(kLeavingPollMs);
-        Pump(tool);
+        Pump(tool, Wake::atOnce());
     }
     if (tool.hidLink.LBhiddevs().empty()) tool.console.AMstatus("ok", 4, AttrNormal);
     else tool.console.AMstatus("error", 4, AttrBoldRed); // the run goes on: the next wait decides
@@ -50,12 +50,14 @@ bool awaitDevice(Tool& tool, bool selfFinish) {
     const std::uint32_t limit = selfFinish ? deviceTraits(run.deviceType).usbReturnMs : 0;
     tool.marks.progressTotal = limit;
     run.timeoutMs = limit;
+    // Devices come and go at the USB link's own pace; picks are operator events.
+    const Wake wake = selfFinish ? Wake::countdownBelow(kWaitEndsBelowMs).orAfter(progressStepMs(limit)) : Wake::onEvent();
 
     bool picked = false;
     for (;;) {
         if (selfFinish)
             tool.console.AMprogress(static_cast<std::int32_t>(limit - run.timeoutMs), static_cast<std::int32_t>(limit), 1);
-        Pump(tool);
+        Pump(tool, wake);
         if (std::vector<std::string> now = listedNames(hid); now != shown && (!shown.empty() || now.size() > 1)) {
             // Several plugged in while none was there: only the operator can say which.
             if (shown.empty()) tool.console.AMadd("Select USB device");

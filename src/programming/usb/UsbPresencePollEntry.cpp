@@ -36,8 +36,8 @@ std::vector<std::uint8_t> PollModuleStatus(Tool& tool) {
     SendCommand(tool, kAsk, 0);
     std::vector<std::uint8_t> reply;
     const std::uint32_t start = tool.host.tickMs();
-    while (!tool.run.timedOut && tool.host.tickMs() - start < kListenMs) {
-        Pump(tool);
+    for (std::uint32_t passed = 0; !tool.run.timedOut && passed < kListenMs; passed = tool.host.tickMs() - start) {
+        Pump(tool, Wake::after(kListenMs - passed));
         std::uint8_t b = 0;
         while (ReceiveByte(tool, b)) reply.push_back(b);
     }
@@ -51,7 +51,8 @@ EntryOutcome UsbPresencePollEntry(Tool& tool) {
     std::uint32_t lastPoll = tool.host.tickMs() - kPollEveryMs - 1;
     for (;;) {
         run.timeoutMs = kCountdownMs;
-        Pump(tool);
+        const std::uint32_t sincePoll = tool.host.tickMs() - lastPoll;
+        Pump(tool, Wake::after(sincePoll <= kPollEveryMs ? kPollEveryMs + 1 - sincePoll : 0));
         if (run.timedOut) return EntryOutcome::TimedOut;
         if (tool.host.tickMs() - lastPoll <= kPollEveryMs) continue;
         lastPoll = tool.host.tickMs();

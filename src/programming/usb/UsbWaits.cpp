@@ -18,7 +18,7 @@ bool AwaitReplyText(Tool& tool, std::string_view text, std::uint32_t ms) {
     std::string received;
     run.timeoutMs = ms + kWaitEndsBelowMs;
     while (run.timeoutMs >= kWaitEndsBelowMs) {
-        Pump(tool);
+        Pump(tool, Wake::countdownBelow(kWaitEndsBelowMs));
         if (run.timedOut) return false;
         std::uint8_t b = 0;
         while (ReceiveByte(tool, b)) received.push_back(static_cast<char>(b));
@@ -34,7 +34,7 @@ bool AwaitUsbReturn(Tool& tool, std::uint32_t limitMs) {
     hid.AwaitingHidReturn = true;
     run.timeoutMs = limitMs;
     while (!hid.selected()) {
-        Pump(tool);
+        Pump(tool, Wake::onEvent());
         if (run.timedOut) {
             hid.AwaitingHidReturn = false;
             return false;

@@ -182,12 +182,19 @@ bool QtSerialBackend::stillConnected() {
 
 bool QtSerialBackend::refill() {
     if (!port_.isOpen()) return false;
-    // A zero wait only polls: bytes the event loop has not fetched yet are taken now.
-    if (port_.bytesAvailable() == 0 && !port_.waitForReadyRead(0)) {
+    qint64 n = 0;
+    if (port_.bytesAvailable() > 0) {
+        // What the event loop fetched when the bytes woke it comes first.
+        n = port_.read(rx_.data(), static_cast<qint64>(rx_.size()));
+    } else {
+#ifndef Q_OS_WIN
+        // Bytes the event loop has not fetched yet, in one call that does not wait.
+        n = ::read(port_.handle(), rx_.data(), rx_.size());
+#else
+        if (port_.waitForReadyRead(0)) n = port_.read(rx_.data(), static_cast<qint64>(rx_.size()));
         port_.clearError();
-        return false;
+#endif
     }
-    const qint64 n = port_.read(rx_.data(), static_cast<qint64>(rx_.size()));
     if (n <= 0) return false;
     rxPos_ = 0;
     rxEnd_ = static_cast<std::size_t>(n);
@@ -200,15 +207,37 @@ bool QtSerialBackend::readByte(std::uint8_t& byte) {
     return true;
 }
 
+std::size_t QtSerialBackend::bytesWaiting() const {
+    const qint64 buffered = port_.isOpen() ? port_.bytesAvailable() : 0;
+    return rxEnd_ - rxPos_ + static_cast<std::size_t>(std::max<qint64>(buffered, 0));
+}
+
 void QtSerialBackend::write(std::string_view bytes) {
     if (!port_.isOpen() || bytes.empty()) return;
-    port_.write(bytes.data(), static_cast<qint64>(bytes.size()));
     // Writes are synchronous for the protocol; the bound keeps a pseudo-terminal that nobody
     // reads from stopping the tool for good.
     const auto bitTimesMs = static_cast<std::int64_t>(bytes.size()) * 11 * 1000 / std::max<std::uint32_t>(baud_, 1);
     const QDeadlineTimer deadline(bitTimesMs + 1000);
+#ifndef Q_OS_WIN
+    // Straight to the device: through Qt's buffer every packet would cost a copy, a poll and
+    // the write notifier switched on and off again.
+    const int fd = port_.handle();
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if ((n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || deadline.hasExpired()) break;
+        pollfd ready{fd, POLLOUT, 0};
+        ::poll(&ready, 1, static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)));
+    }
+#else
+    port_.write(bytes.data(), static_cast<qint64>(bytes.size()));
     while (port_.bytesToWrite() > 0 && !deadline.hasExpired())
         if (!port_.waitForBytesWritten(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) break;
+#endif
     port_.clearError();
 }
 

@@ -26,6 +26,7 @@ public:
     void close() override;
     bool stillConnected() override;
     bool readByte(std::uint8_t& byte) override;
+    [[nodiscard]] std::size_t bytesWaiting() const override;
     void write(std::string_view bytes) override;
     bool cts() override;
     void setDtr(bool on) override;

@@ -1,5 +1,7 @@
 #include "ui/terminal/TerminalOperator.h"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
 #include <algorithm>
 #include <charconv>
 #include <iostream>
@@ -31,6 +33,25 @@ std::optional<QuestionAnswer> answerOf(std::string text, bool yesToAll) {
 
 } // namespace
 
+TerminalOperator::TerminalOperator(Host& host, std::ostream& out, std::ostream& err, int inputFd)
+    : host_(host), out_(out), err_(err), inputFd_(inputFd) {}
+
+TerminalOperator::~TerminalOperator() = default;
+
+void TerminalOperator::watchInput(bool on) {
+#ifndef _WIN32
+    on = on && !inputEnded_;
+    if (!inputReady_) {
+        if (!on || QCoreApplication::instance() == nullptr) return;
+        // Its event is all it is for: the wait it ends reads the input.
+        inputReady_ = std::make_unique<QSocketNotifier>(inputFd_, QSocketNotifier::Read);
+    }
+    inputReady_->setEnabled(on);
+#else
+    (void)on;
+#endif
+}
+
 void TerminalOperator::message(MessageKind kind, std::string_view text) {
     freshLine();
     const char* prefix = kind == MessageKind::Error ? "Error: " : kind == MessageKind::Warning ? "Warning: " : "";
@@ -51,6 +72,8 @@ TerminalOperator::LinePoll TerminalOperator::pollLine(std::string& line) {
         char buf[256];
         const ssize_t n = ::read(inputFd_, buf, sizeof buf);
         if (n <= 0) {
+            inputEnded_ = true;
+            watchInput(false);
             if (pending_.empty()) return LinePoll::Ended;
             line.swap(pending_);
             return LinePoll::Line;
@@ -62,16 +85,18 @@ TerminalOperator::LinePoll TerminalOperator::pollLine(std::string& line) {
 
 std::optional<std::string> TerminalOperator::readLine() {
 #ifndef _WIN32
+    watchInput(true);
+    std::optional<std::string> answer;
     for (;;) {
-        if (isCancelled()) return std::nullopt;
+        if (isCancelled()) break;
         std::string line;
-        switch (pollLine(line)) {
-        case LinePoll::Line: return line;
-        case LinePoll::Ended: return std::nullopt;
-        case LinePoll::Waiting: break;
-        }
-        host_.processEvents();
+        const LinePoll poll = pollLine(line);
+        if (poll == LinePoll::Line) answer = std::move(line);
+        if (poll != LinePoll::Waiting) break;
+        host_.waitForEvents(Host::kNoDeadline);
     }
+    watchInput(usbListSize_ != 0);
+    return answer;
 #else
     std::string line;
     if (!std::getline(std::cin, line)) return std::nullopt;
@@ -251,6 +276,7 @@ void TerminalOperator::showUsbList(const std::vector<std::string>& names) {
     out_ << "USB devices:\n";
     for (std::size_t i = 0; i < names.size(); ++i) out_ << "  " << (i + 1) << ") " << names[i] << "\n";
     out_ << "Number of the device to update: " << std::flush;
+    watchInput(true);
 }
 
 std::optional<std::size_t> TerminalOperator::takeUsbPick() {
@@ -270,6 +296,9 @@ std::optional<std::size_t> TerminalOperator::takeUsbPick() {
 #endif
 }
 
-void TerminalOperator::hideUsbList() { usbListSize_ = 0; }
+void TerminalOperator::hideUsbList() {
+    usbListSize_ = 0;
+    watchInput(false);
+}
 
 } // namespace isp

@@ -1,24 +1,30 @@
 #pragma once
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Operator.h"
 
+class QSocketNotifier;
+
 namespace isp {
 
 class Host;
 
 /// The operator at a terminal: message boxes become lines on the error stream, pick lists
-/// become numbered menus and questions prompts, answered on standard input. Input is polled
-/// from inside the host's event pump, so timers keep running while a question waits.
+/// become numbered menus and questions prompts, answered on standard input. Input is awaited
+/// in the host's event loop, so timers keep running while a question waits; while an answer
+/// is awaited, typing wakes that loop.
 class TerminalOperator final : public Operator {
 public:
     /// `inputFd` is where answers are read (standard input unless a test says otherwise).
-    TerminalOperator(Host& host, std::ostream& out, std::ostream& err, int inputFd = 0)
-        : host_(host), out_(out), err_(err), inputFd_(inputFd) {}
+    TerminalOperator(Host& host, std::ostream& out, std::ostream& err, int inputFd = 0);
+    ~TerminalOperator() override;
+    TerminalOperator(const TerminalOperator&) = delete;
+    TerminalOperator& operator=(const TerminalOperator&) = delete;
 
     void message(MessageKind kind, std::string_view text) override;
     ChoiceAnswer choose(const ChoiceRequest& request) override;
@@ -69,6 +75,9 @@ private:
     enum class LinePoll { Line, Waiting, Ended };
     /// A whole line when one is there, without waiting.
     LinePoll pollLine(std::string& line);
+    /// Whether input arriving wakes the host's wait: only while an answer is awaited, since
+    /// input nobody reads would wake it again and again, and never after the input ended.
+    void watchInput(bool on);
 
     Host& host_;
     std::ostream& out_;
@@ -79,6 +88,8 @@ private:
     std::function<bool()> cancelled_;
     std::function<void()> beforeOutput_;
     std::size_t usbListSize_ = 0; ///< items of the USB list shown; 0: not shown
+    bool inputEnded_ = false;
+    std::unique_ptr<QSocketNotifier> inputReady_; ///< made when first wanted
 };
 
 } // namespace isp
