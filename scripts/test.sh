@@ -27,9 +27,9 @@ if [ "${ISP_SKIP_SANITIZE:-0}" != 1 ]; then
   sanitize_build=$!
 fi
 
-# Twice as many entries as cores: most end-to-end tests spend their time waiting.
+# No more entries at once than cores: the bus runs miss their answers when starved of the CPU.
 failed=0
-ctest --test-dir "$build" --output-on-failure -j "$((2 * jobs))" || failed=1
+ctest --test-dir "$build" --output-on-failure -j "$jobs" || failed=1
 
 if [ -n "$sanitize_build" ]; then
   if ! wait "$sanitize_build"; then
