@@ -32,6 +32,8 @@ failed=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" || failed=1
 
 if [ -n "$sanitize_build" ]; then
+  # The rest of the sanitized build at normal priority again (where allowed: root may raise it).
+  renice -n 0 -p "$sanitize_build" $(pgrep -P "$sanitize_build" 2>/dev/null) >/dev/null 2>&1 || true
   if ! wait "$sanitize_build"; then
     cat "$sanitize/build.log"
     exit 1
