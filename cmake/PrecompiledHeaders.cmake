@@ -1,5 +1,5 @@
 # Precompiled headers: the standard library, GoogleTest and Qt, parsed once per target instead
-# of once per source file. Project headers stay out, so that moving them breaks nothing here.
+# of once per source file; every library and test program uses them. Project headers stay out, so that moving them breaks nothing here.
 #
 # A compiler launcher such as ccache cannot cache a source file compiled against a precompiled
 # header (without extra settings), so they are off by default where one is set: what a cache
@@ -12,8 +12,10 @@ endif()
 option(ISP_PRECOMPILED_HEADERS "Precompile the standard, GoogleTest and Qt headers (pointless with ccache)"
   ${isp_pch_default})
 
-set(ISP_PCH_STANDARD <algorithm> <array> <cstddef> <cstdint> <functional> <memory> <optional> <span> <string>
-  <string_view> <vector>)
+# Most of a source file's compile time here is these headers: the program's own files are short.
+set(ISP_PCH_STANDARD <algorithm> <array> <chrono> <cstddef> <cstdint> <cstring> <deque> <filesystem> <fstream>
+  <functional> <map> <memory> <numeric> <optional> <random> <span> <sstream> <string> <string_view> <utility>
+  <vector>)
 set(ISP_PCH_GTEST <gtest/gtest.h>)
 set(ISP_PCH_QT <QtCore> <QtGui> <QtWidgets>)
 
