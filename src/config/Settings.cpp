@@ -13,6 +13,14 @@
 #include "platform/Hex.h"
 
 namespace isp {
+
+Settings::Settings() = default;
+Settings::Settings(const Settings&) = default;
+Settings::Settings(Settings&&) noexcept = default;
+Settings& Settings::operator=(const Settings&) = default;
+Settings& Settings::operator=(Settings&&) noexcept = default;
+Settings::~Settings() = default;
+
 namespace defaults {
 extern const std::string_view settingsToml;
 }

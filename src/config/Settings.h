@@ -25,6 +25,14 @@ public:
 /// Settings and device constants. Defaults are compiled in from config/*.toml; an override
 /// file may replace any key. Each field documents the key it comes from.
 struct Settings {
+    // Out of line: the members' own copies and moves are long, and every user would emit them.
+    Settings();
+    Settings(const Settings&);
+    Settings(Settings&&) noexcept;
+    Settings& operator=(const Settings&);
+    Settings& operator=(Settings&&) noexcept;
+    ~Settings();
+
     struct Firmware {
         std::uint32_t imageKeySeed = 0; ///< firmware.imageKeySeed
         std::uint32_t checkSeed = 0;    ///< firmware.checkSeed

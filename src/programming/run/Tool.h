@@ -29,7 +29,8 @@ namespace isp {
 /// receives the tool; tests make as many as they like.
 class Tool {
 public:
-    Tool(Host& host, Operator& op, Settings settings) : host(host), op(op), settings(std::move(settings)) {}
+    Tool(Host& host, Operator& op, Settings settings);
+    ~Tool();
     // The session refers to this tool's members: a copy would talk to the original's ports.
     Tool(const Tool&) = delete;
     Tool& operator=(const Tool&) = delete;
