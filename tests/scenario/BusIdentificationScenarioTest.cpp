@@ -128,8 +128,12 @@ TEST(RangeScan, AnswersThatNeverSettleEndOnlyAnAutomaticRunWith3) {
         BusFixture f(190, {expanderAt(190, 200)});
         f.tool.run.autoMode = automatic;
         // Every other range question hears a byte of noise: no two outcomes in a row agree.
+        std::size_t frames = 0;
         std::size_t questions = 0;
         f.host.onTick([&](std::uint32_t) {
+            // Counting the questions goes through every frame heard: only when one was added.
+            if (f.bus.heard().size() == frames) return;
+            frames = f.bus.heard().size();
             const std::size_t asked = f.heardWith(bus::kRangeQuestion).size();
             if (asked == questions) return;
             questions = asked;
