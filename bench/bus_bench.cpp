@@ -63,7 +63,7 @@ std::uint32_t groupUpdate(std::uint16_t count) {
     std::vector<isp::sim::ExpanderConfig> expanders;
     for (std::uint16_t i = 0; i < count; ++i) expanders.push_back(expanderAt(190, 10 + i, oldImage, {newImage}));
     BusFixture f(190, expanders);
-    f.tool.firmware.store.push_back({newImage, static_cast<std::int32_t>(newImage.size() + 4), 190, isp::EntryKind::Block});
+    f.tool.firmware.store.push_back({isp::SharedBytes::copyOf(newImage), static_cast<std::int32_t>(newImage.size() + 4), 190, isp::EntryKind::Block});
     f.tool.firmware.presence.set(190);
     f.tool.run.choice.firmwareIndex = 1;
     f.openBus();

@@ -6,6 +6,7 @@
 
 #include "firmware/ByteSource.h"
 #include "firmware/DecipherEntries.h"
+#include "platform/LargeBuffer.h"
 
 namespace isp {
 namespace {
@@ -88,18 +89,10 @@ bool storedLengthValid(EntryKind kind, std::uint32_t storedLength) {
 
 namespace {
 
-/// The enciphered data of `entry` into `data`, and its stored check value.
-ReadFault loadStored(const ByteSource& file, const EntryLocation& entry, std::vector<std::uint8_t>& data,
-                     std::uint32_t& check) {
+/// Whether `entry` can be read from a source of `size` bytes: None, or why not.
+ReadFault checkLocation(std::uint64_t size, const EntryLocation& entry) {
     if (!storedLengthValid(entry.kind, entry.storedLength)) return ReadFault::BadLength;
-    const std::uint32_t dataLength = entry.storedLength - 4;
-    if (entry.dataOffset > file.size() || entry.storedLength > file.size() - entry.dataOffset)
-        return ReadFault::Truncated;
-    data.resize(dataLength);
-    std::array<std::uint8_t, 4> stored{};
-    if (!file.read(entry.dataOffset, data) || !file.read(entry.dataOffset + dataLength, stored))
-        return ReadFault::Truncated;
-    check = littleEndian32(stored);
+    if (entry.dataOffset > size || entry.storedLength > size - entry.dataOffset) return ReadFault::Truncated;
     return ReadFault::None;
 }
 
@@ -107,27 +100,43 @@ ReadFault loadStored(const ByteSource& file, const EntryLocation& entry, std::ve
 
 ReadFault readStored(const ByteSource& file, const EntryLocation& entry, CipherSeeds seeds,
                      std::vector<std::uint8_t>& data) {
-    std::uint32_t check = 0;
-    if (const ReadFault fault = loadStored(file, entry, data, check); fault != ReadFault::None) return fault;
-    return decipherInPlace(data, seeds) == check ? ReadFault::None : ReadFault::CheckMismatch;
+    if (const ReadFault fault = checkLocation(file.size(), entry); fault != ReadFault::None) return fault;
+    const std::uint32_t dataLength = entry.storedLength - 4;
+    data.resize(dataLength);
+    std::array<std::uint8_t, 4> stored{};
+    if (!file.read(entry.dataOffset, data) || !file.read(entry.dataOffset + dataLength, stored))
+        return ReadFault::Truncated;
+    return decipherInPlace(data, seeds) == littleEndian32(stored) ? ReadFault::None : ReadFault::CheckMismatch;
 }
 
 std::vector<ReadEntry> readAllEntries(const ByteSource& file, std::uint64_t scanStart, CipherSeeds seeds) {
+    if (scanStart >= file.size()) return {};
+    const auto held = std::make_shared<LargeBuffer>(static_cast<std::size_t>(file.size() - scanStart));
+    const std::span<std::uint8_t> bytes = held->bytes();
+    if (!file.read(scanStart, bytes)) return {};
+    // Offsets in `bytes` are offsets in the file less `scanStart`; the search sees the same
+    // bytes and the same end either way.
+    const MemoryByteSource tail(bytes);
     std::vector<ReadEntry> entries;
     std::vector<std::uint32_t> checks;
     std::vector<std::span<std::uint8_t>> loaded;
     std::vector<std::size_t> loadedEntry;
-    for (auto at = findNextEntry(file, scanStart); at; at = findNextEntry(file, at->dataOffset + at->storedLength)) {
+    for (auto at = findNextEntry(tail, 0); at; at = findNextEntry(tail, at->dataOffset + at->storedLength)) {
         ReadEntry& entry = entries.emplace_back();
         entry.location = *at;
-        std::uint32_t check = 0;
-        entry.fault = loadStored(file, *at, entry.data, check);
+        entry.location.markerOffset += scanStart;
+        entry.location.dataOffset += scanStart;
+        entry.fault = checkLocation(tail.size(), *at);
         if (entry.fault != ReadFault::None) continue;
-        checks.push_back(check);
+        const std::uint32_t dataLength = at->storedLength - 4;
+        const auto data = bytes.subspan(static_cast<std::size_t>(at->dataOffset), dataLength);
+        std::array<std::uint8_t, 4> stored{};
+        std::ranges::copy(bytes.subspan(static_cast<std::size_t>(at->dataOffset) + dataLength, 4), stored.begin());
+        checks.push_back(littleEndian32(stored));
+        loaded.push_back(data);
         loadedEntry.push_back(entries.size() - 1);
+        entry.data = SharedBytes(held, data);
     }
-    // Spans only now: the vector of entries no longer moves.
-    for (const std::size_t i : loadedEntry) loaded.emplace_back(entries[i].data);
     const std::vector<std::uint32_t> results = decipherEntries(loaded, seeds);
     for (std::size_t n = 0; n < loadedEntry.size(); ++n)
         if (results[n] != checks[n]) entries[loadedEntry[n]].fault = ReadFault::CheckMismatch;

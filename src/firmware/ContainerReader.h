@@ -5,6 +5,7 @@
 
 #include "firmware/ContainerFormat.h"
 #include "firmware/ImageCipher.h"
+#include "firmware/SharedBytes.h"
 
 namespace isp {
 
@@ -47,11 +48,14 @@ bool storedLengthValid(EntryKind kind, std::uint32_t storedLength);
 struct ReadEntry {
     EntryLocation location;
     ReadFault fault = ReadFault::None;
-    std::vector<std::uint8_t> data; ///< what `readStored` leaves in its `data` for this entry
+    /// What `readStored` leaves in its `data` for this entry when it reads it whole; empty when
+    /// it fails before. Shares the memory the container was read into.
+    SharedBytes data;
 };
 
 /// Every entry that `findEntry` finds from `scanStart`, in order, each with the outcome that
-/// `readStored` gives it; the entries are deciphered side by side.
+/// `readStored` gives it. Everything from `scanStart` on is read at once and the entries are
+/// deciphered in that memory, side by side. Nothing when it cannot be read.
 std::vector<ReadEntry> readAllEntries(const ByteSource& file, std::uint64_t scanStart, CipherSeeds seeds);
 
 } // namespace isp

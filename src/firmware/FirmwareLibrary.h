@@ -6,12 +6,13 @@
 #include "firmware/ContainerReader.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/FirmwarePresence.h"
+#include "firmware/SharedBytes.h"
 
 namespace isp {
 
 /// A deciphered image kept from the start-up scan, so that it becomes current by a plain copy.
 struct StoredImage {
-    std::vector<std::uint8_t> data;
+    SharedBytes data;
     std::int32_t storedLength = 0;
     std::uint16_t deviceType = 0;
     EntryKind kind = EntryKind::Sized;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "firmware/ByteSource.h"
 #include "firmware/ContainerReader.h"
 #include "support/ContainerFixture.h"
@@ -128,19 +130,22 @@ TEST(ContainerReader, ReadingTheWholeContainerGivesEachEntryWhatReadingItAloneGi
         concat({good2, noLayout, Bytes(40'100, 0), good1}),
         Bytes(64, 0),
     };
+    // The scan may start anywhere; offsets stay offsets in the file.
     for (std::size_t f = 0; f < files.size(); ++f) {
-        SCOPED_TRACE(f);
+      for (const std::uint64_t start : {0, 17}) {
+        SCOPED_TRACE(testing::Message() << "file " << f << " from " << start);
         const MemoryByteSource src(files[f]);
-        const std::vector<ReadEntry> all = readAllEntries(src, 0, test::defaultSeeds());
-        EXPECT_FALSE(findEntry(src, 0, static_cast<unsigned>(all.size()) + 1));
+        const std::vector<ReadEntry> all = readAllEntries(src, start, test::defaultSeeds());
+        EXPECT_FALSE(findEntry(src, start, static_cast<unsigned>(all.size()) + 1));
         for (std::size_t n = 0; n < all.size(); ++n) {
-            const auto alone = findEntry(src, 0, static_cast<unsigned>(n + 1));
+            const auto alone = findEntry(src, start, static_cast<unsigned>(n + 1));
             ASSERT_TRUE(alone);
             EXPECT_EQ(all[n].location.dataOffset, alone->dataOffset);
             Bytes data;
             EXPECT_EQ(all[n].fault, readStored(src, *alone, test::defaultSeeds(), data)) << "entry " << n + 1;
-            EXPECT_TRUE(all[n].data == data) << "entry " << n + 1;
+            EXPECT_TRUE(std::ranges::equal(all[n].data, data)) << "entry " << n + 1;
         }
+      }
     }
     const MemoryByteSource first(files[0]);
     const auto faults = readAllEntries(first, 0, test::defaultSeeds());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "firmware/DecipherEntries.h"
@@ -25,9 +26,13 @@ Bytes storedBytes(std::size_t size, std::uint32_t seed) {
 
 TEST(DecipherEntries, EachEntryComesOutAsDecipheringItAloneGivesWhateverTheSizesAndCores) {
     const CipherSeeds seeds = test::defaultSeeds();
-    // Lanes that end at different times, empty entries, more entries than one core steps at
-    // once, and enough bytes for a second core.
+    // Lanes that end at different times, empty entries, lengths that are no whole number of
+    // the vector loop's four-byte blocks, more entries than one core steps at once in either
+    // kind of register, and enough bytes for a second core.
+    std::vector<std::size_t> many;
+    for (std::size_t i = 0; i < 37; ++i) many.push_back(4'000 + 7 * i);
     const std::vector<std::vector<std::size_t>> sets = {
+        many,
         {},
         {0},
         {1},
@@ -43,12 +48,15 @@ TEST(DecipherEntries, EachEntryComesOutAsDecipheringItAloneGivesWhateverTheSizes
             expected.push_back(storedBytes(sizes[i], static_cast<std::uint32_t>(i + 1)));
             expectedChecks.push_back(decipherInPlace(expected.back(), seeds));
         }
-        for (const unsigned threads : {1u, 2u, 0u}) {
-            SCOPED_TRACE(testing::Message() << sizes.size() << " entries, " << threads << " threads");
+        for (const auto [threads, lanes] : {std::pair{1u, DecipherLanes::Plain}, std::pair{2u, DecipherLanes::Plain},
+                                            std::pair{1u, DecipherLanes::Widest}, std::pair{2u, DecipherLanes::Widest},
+                                            std::pair{0u, DecipherLanes::Widest}}) {
+            SCOPED_TRACE(testing::Message() << sizes.size() << " entries, " << threads << " threads, "
+                                            << (lanes == DecipherLanes::Plain ? "plain" : "widest") << " lanes");
             std::vector<Bytes> entries;
             for (std::size_t i = 0; i < sizes.size(); ++i) entries.push_back(storedBytes(sizes[i], static_cast<std::uint32_t>(i + 1)));
             const std::vector<std::span<std::uint8_t>> spans(entries.begin(), entries.end());
-            EXPECT_EQ(decipherEntries(spans, seeds, threads), expectedChecks);
+            EXPECT_EQ(decipherEntries(spans, seeds, threads, lanes), expectedChecks);
             for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_TRUE(entries[i] == expected[i]) << "entry " << i;
         }
     }

@@ -83,13 +83,15 @@ void sortList(std::vector<FirmwareListEntry>& list) {
 }
 
 /// Start-up scan only: keep the image, list it, and refuse a second image of one type.
-void recordInLibrary(Tool& tool, std::string display, bool duplicate, bool kept) {
+/// `scanned` holds the image's bytes as the scan read them, when it read them ahead.
+void recordInLibrary(Tool& tool, std::string display, bool duplicate, bool kept, const SharedBytes& scanned) {
     auto& fw = tool.firmware;
     if (kept) {
         if (fw.store.size() >= FirmwareLibrary::kCapacity) {
             tool.endApplication(texts::kNoSpace);
         } else {
-            fw.store.push_back({fw.image.data, fw.image.storedLength, tool.run.choice.firmwareType, fw.image.kind});
+            fw.store.push_back({scanned.empty() ? SharedBytes::copyOf(fw.image.data) : scanned, fw.image.storedLength,
+                                tool.run.choice.firmwareType, fw.image.kind});
         }
     }
     removeFirstLineBreak(display);
@@ -129,7 +131,12 @@ void OpenFile(Tool& tool, std::string_view resourceName, std::int32_t resourceLe
     auto& fw = tool.firmware;
     FirmwareImage& image = fw.image;
 
+    // The working image keeps its memory: the start-up scan loads one image after another.
+    std::vector<std::uint8_t> buffer = std::move(image.data);
+    buffer.clear();
     image = FirmwareImage{};
+    image.data = std::move(buffer);
+    SharedBytes scanned;
     bool failed = false;
     bool fromSlot = false;
 
@@ -205,10 +212,11 @@ void OpenFile(Tool& tool, std::string_view resourceName, std::int32_t resourceLe
         const auto length = static_cast<std::uint32_t>(image.storedLength);
         if (!storedLengthValid(image.kind, length)) failed = true;
         if (slot) {
-            image.data = fw.store[*slot].data;
+            image.data.assign(fw.store[*slot].data.begin(), fw.store[*slot].data.end());
             fromSlot = true;
         } else if (!failed && ahead != nullptr) {
-            image.data = std::move(ahead->data);
+            image.data.assign(ahead->data.begin(), ahead->data.end());
+            scanned = ahead->data;
             failed = ahead->fault != ReadFault::None;
         } else if (!failed) {
             failed = readStored(*exe, *entry, seeds(tool), image.data) != ReadFault::None;
@@ -247,7 +255,8 @@ void OpenFile(Tool& tool, std::string_view resourceName, std::int32_t resourceLe
 
     updateLabel(tool, display, version, fromSlot);
 
-    if (!run.choice.libraryScanned) recordInLibrary(tool, display, duplicate, group && keptInSlot(*group));
+    if (!run.choice.libraryScanned)
+        recordInLibrary(tool, display, duplicate, group && keptInSlot(*group), scanned);
 
     if (resourceName.empty()) run.choice.firmwarePath = tool.executablePath.string();
 }
