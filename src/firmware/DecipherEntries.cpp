@@ -25,6 +25,8 @@ namespace {
 constexpr std::size_t kPlainLanes = 4;
 // One 512-bit register holds sixteen 32-bit lanes.
 constexpr std::size_t kVectorLanes = 16;
+// Bytes of each lane that the vector loop reads and writes at once.
+constexpr std::size_t kVectorBlock = 8;
 // A further core pays only when it gets at least this much to decipher.
 constexpr std::size_t kBytesPerCore = 2u << 20;
 
@@ -115,9 +117,18 @@ ISP_VECTOR_TARGET inline __attribute__((always_inline)) __m512i stepBytes(__m512
     return plain;
 }
 
-/// `blocks` times four bytes of every lane in `active` (bit i: lane i), which all have at
-/// least that many left. Each lane's four bytes come in and go out as one 32-bit element, so
-/// the lanes may lie anywhere in memory.
+/// Bytes `shift / 8` of every lane's 64-bit element in `low` (lanes 0-7) and `high` (lanes 8-15),
+/// one to each 32-bit lane.
+ISP_VECTOR_TARGET inline __attribute__((always_inline)) __m512i byteOfEach(__m512i low, __m512i high,
+                                                                            unsigned shift) {
+    const __m256i a = _mm512_cvtepi64_epi32(_mm512_srli_epi64(low, shift));
+    const __m256i b = _mm512_cvtepi64_epi32(_mm512_srli_epi64(high, shift));
+    return _mm512_and_si512(_mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1), _mm512_set1_epi32(0xFF));
+}
+
+/// `blocks` times eight bytes of every lane in `active` (bit i: lane i), which all have at
+/// least that many left. Each lane's eight bytes come in and go out as one 64-bit element, so
+/// the lanes may lie anywhere in memory, and one gather or scatter serves eight steps.
 ISP_VECTOR_TARGET void stepVector(VectorState& v, std::uint16_t active, std::size_t blocks) {
     const auto low = static_cast<__mmask8>(active & 0xFF);
     const auto high = static_cast<__mmask8>(active >> 8);
@@ -126,22 +137,34 @@ ISP_VECTOR_TARGET void stepVector(VectorState& v, std::uint16_t active, std::siz
     __m512i j = _mm512_load_si512(v.position);
     __m512i k = _mm512_load_si512(v.k);
     __m512i s = _mm512_load_si512(v.s);
-    const __m512i byteMask = _mm512_set1_epi32(0xFF);
-    const __m512i four = _mm512_set1_epi64(4);
+    const __m512i eight = _mm512_set1_epi64(8);
+    const auto gather = [](__mmask8 lanes, __m512i addresses) ISP_VECTOR_TARGET {
+        return _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), lanes, addresses, nullptr, 1);
+    };
+    // Each block's bytes are asked for while the block before is worked on.
+    __m512i nextLow = blocks != 0 ? gather(low, addressLow) : _mm512_setzero_si512();
+    __m512i nextHigh = blocks != 0 ? gather(high, addressHigh) : _mm512_setzero_si512();
     for (std::size_t b = 0; b < blocks; ++b) {
-        const __m256i inLow = _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), low, addressLow, nullptr, 1);
-        const __m256i inHigh = _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), high, addressHigh, nullptr, 1);
-        const __m512i in = _mm512_inserti64x4(_mm512_castsi256_si512(inLow), inHigh, 1);
-        __m512i out = stepBytes(_mm512_and_si512(in, byteMask), k, s, j);
-        out = _mm512_or_si512(out, _mm512_slli_epi32(
-                                       stepBytes(_mm512_and_si512(_mm512_srli_epi32(in, 8), byteMask), k, s, j), 8));
-        out = _mm512_or_si512(out, _mm512_slli_epi32(
-                                       stepBytes(_mm512_and_si512(_mm512_srli_epi32(in, 16), byteMask), k, s, j), 16));
-        out = _mm512_or_si512(out, _mm512_slli_epi32(stepBytes(_mm512_srli_epi32(in, 24), k, s, j), 24));
-        _mm512_mask_i64scatter_epi32(nullptr, low, addressLow, _mm512_castsi512_si256(out), 1);
-        _mm512_mask_i64scatter_epi32(nullptr, high, addressHigh, _mm512_extracti64x4_epi64(out, 1), 1);
-        addressLow = _mm512_add_epi64(addressLow, four);
-        addressHigh = _mm512_add_epi64(addressHigh, four);
+        const __m512i inLow = nextLow;
+        const __m512i inHigh = nextHigh;
+        if (b + 1 < blocks) {
+            nextLow = gather(low, _mm512_add_epi64(addressLow, eight));
+            nextHigh = gather(high, _mm512_add_epi64(addressHigh, eight));
+        }
+        __m512i outLow = _mm512_setzero_si512();
+        __m512i outHigh = _mm512_setzero_si512();
+#pragma GCC unroll 8
+        for (unsigned shift = 0; shift < 64; shift += 8) {
+            const __m512i plain = stepBytes(byteOfEach(inLow, inHigh, shift), k, s, j);
+            outLow = _mm512_or_si512(
+                outLow, _mm512_slli_epi64(_mm512_cvtepu32_epi64(_mm512_castsi512_si256(plain)), shift));
+            outHigh = _mm512_or_si512(
+                outHigh, _mm512_slli_epi64(_mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(plain, 1)), shift));
+        }
+        _mm512_mask_i64scatter_epi64(nullptr, low, addressLow, outLow, 1);
+        _mm512_mask_i64scatter_epi64(nullptr, high, addressHigh, outHigh, 1);
+        addressLow = _mm512_add_epi64(addressLow, eight);
+        addressHigh = _mm512_add_epi64(addressHigh, eight);
     }
     _mm512_store_si512(v.address, addressLow);
     _mm512_store_si512(v.address + 8, addressHigh);
@@ -204,7 +227,7 @@ public:
             if (active == 0) return;
             std::size_t blocks = SIZE_MAX;
             for (std::size_t i = 0; i < width; ++i)
-                if ((active & bit(i)) != 0) blocks = std::min(blocks, lanes[i].left / 4);
+                if ((active & bit(i)) != 0) blocks = std::min(blocks, lanes[i].left / kVectorBlock);
             if (blocks != 0) {
                 VectorState v{};
                 for (std::size_t i = 0; i < width; ++i) {
@@ -216,8 +239,8 @@ public:
                 stepVector(v, active, blocks);
                 for (std::size_t i = 0; i < width; ++i) {
                     if ((active & bit(i)) == 0) continue;
-                    lanes[i].next += 4 * blocks;
-                    lanes[i].left -= 4 * blocks;
+                    lanes[i].next += kVectorBlock * blocks;
+                    lanes[i].left -= kVectorBlock * blocks;
                     lanes[i].position = v.position[i];
                     lanes[i].k = v.k[i];
                     lanes[i].s = v.s[i];
@@ -225,7 +248,7 @@ public:
             }
             // The last bytes of an entry that does not end on a whole block go one by one.
             for (std::size_t i = 0; i < width; ++i) {
-                if ((active & bit(i)) == 0 || lanes[i].left >= 4) continue;
+                if ((active & bit(i)) == 0 || lanes[i].left >= kVectorBlock) continue;
                 while (lanes[i].left != 0) stepByte(lanes[i]);
                 finish(lanes[i]);
                 active &= static_cast<std::uint16_t>(~bit(i));

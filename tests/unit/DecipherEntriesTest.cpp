@@ -27,7 +27,7 @@ Bytes storedBytes(std::size_t size, std::uint32_t seed) {
 TEST(DecipherEntries, EachEntryComesOutAsDecipheringItAloneGivesWhateverTheSizesAndCores) {
     const CipherSeeds seeds = test::defaultSeeds();
     // Lanes that end at different times, empty entries, lengths that are no whole number of
-    // the vector loop's four-byte blocks, more entries than one core steps at once in either
+    // the vector loop's eight-byte blocks, more entries than one core steps at once in either
     // kind of register, and enough bytes for a second core.
     std::vector<std::size_t> many;
     for (std::size_t i = 0; i < 37; ++i) many.push_back(4'000 + 7 * i);
