@@ -30,7 +30,7 @@ sanitize_build=""
 if [ "${ISP_SKIP_SANITIZE:-0}" != 1 ]; then
   # Line tables are enough for the sanitizers' reports.
   cmake -S . -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DISP_SANITIZE=ON -DISP_BUILD_BENCH=OFF \
-    -DISP_DEBUG_LEVEL=1 -DISP_CTEST_PER_CASE=OFF -DISP_BUILD_CORE_TESTS=ON >/dev/null
+    -DISP_DEBUG_LEVEL=1 -DISP_CTEST_PER_CASE=OFF -DISP_BUILD_CORE_TESTS=ON -DISP_UNITY_TESTS=ON >/dev/null
   nice -n 19 cmake --build "$sanitize" -j "$jobs" --target "${targets[@]}" >"$sanitize/build.log" 2>&1 &
   sanitize_build=$!
 fi
