@@ -1,5 +1,6 @@
 # Precompiled headers: the standard library, GoogleTest and Qt, parsed once per target instead
-# of once per source file; every library and test program uses them. Project headers stay out,
+# of once per source file; every library and test program uses them, and targets compiled with the
+# same flags share one (REUSE_FROM), as a header costs several seconds. Project headers stay out,
 # so that moving them breaks nothing here.
 #
 # A compiler launcher such as ccache cannot cache a source file compiled against a precompiled

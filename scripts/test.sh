@@ -6,8 +6,9 @@
 # scenario tests are built in `build-sanitize` alone, with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and run there: that build goes on at low priority while the
 # end-to-end tests, which mostly wait on their lines, run. ISP_SKIP_SANITIZE=1 builds and runs
-# them in `build` instead, without the sanitizers. For day-to-day work configure a tree of your
-# own (see CONTRIBUTING.md).
+# them in `build` instead, without the sanitizers. Both trees compile the test programs' sources in
+# batches (ISP_UNITY_TESTS), much quicker from nothing. For day-to-day work configure a tree of
+# your own (see CONTRIBUTING.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Where the time goes, on the log: seconds since the start at the end of each phase.
@@ -19,7 +20,7 @@ build=${ISP_BUILD_DIR:-build}
 core_tests=ON
 [ "${ISP_SKIP_SANITIZE:-0}" != 1 ] && core_tests=OFF
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DISP_DEBUG_LEVEL=0 -DISP_CTEST_PER_CASE=OFF \
-  -DISP_BUILD_CORE_TESTS=$core_tests
+  -DISP_BUILD_CORE_TESTS=$core_tests -DISP_UNITY_TESTS=ON
 cmake --build "$build" -j "$jobs"
 phase "build"
 
@@ -30,7 +31,7 @@ sanitize_build=""
 if [ "${ISP_SKIP_SANITIZE:-0}" != 1 ]; then
   # Line tables are enough for the sanitizers' reports.
   cmake -S . -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DISP_SANITIZE=ON -DISP_BUILD_BENCH=OFF \
-    -DISP_DEBUG_LEVEL=1 -DISP_CTEST_PER_CASE=OFF -DISP_BUILD_CORE_TESTS=ON >/dev/null
+    -DISP_DEBUG_LEVEL=1 -DISP_CTEST_PER_CASE=OFF -DISP_BUILD_CORE_TESTS=ON -DISP_UNITY_TESTS=ON >/dev/null
   nice -n 19 cmake --build "$sanitize" -j "$jobs" --target "${targets[@]}" >"$sanitize/build.log" 2>&1 &
   sanitize_build=$!
 fi

@@ -9,7 +9,7 @@
 #include "app/qt/QtHost.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 using namespace std::chrono_literals;
 

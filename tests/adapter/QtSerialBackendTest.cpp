@@ -14,7 +14,7 @@
 #include "transport/qt/QtSerialBackend.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 /// A pseudo-terminal pair: the backend opens the follower side by its path; the test plays
 /// the device on the controlling side.

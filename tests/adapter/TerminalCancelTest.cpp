@@ -8,7 +8,7 @@
 #include "ui/terminal/TerminalOperator.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 /// A host that only counts its pumps: the time a waiting question has waited.
 class CountingHost final : public Host {

@@ -11,7 +11,7 @@
 #include "ui/terminal/TerminalConsole.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 /// `text` and `field` on one 84-column line, the field at the right end.
 std::string atRight(const std::string& text, const std::string& field) {

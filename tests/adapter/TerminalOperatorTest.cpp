@@ -14,7 +14,7 @@
 #include "ui/terminal/TerminalOperator.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 /// A host whose event pump runs a hook, so a test can type while a question waits.
 class PumpHost final : public Host {

@@ -14,7 +14,7 @@
 #include "ui/terminal/TerminalOperator.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 class QuietHost final : public Host {
 public:

@@ -6,7 +6,7 @@
 #include "firmware/LegacyVersionTable.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 TEST(DeviceCatalogue, HasExactlyTheListedCodesWithDistinctNames) {
     std::set<std::string_view> names;

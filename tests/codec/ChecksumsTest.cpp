@@ -5,7 +5,7 @@
 #include "platform/Checksums.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 std::span<const std::uint8_t> bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};

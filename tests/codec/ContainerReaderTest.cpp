@@ -7,7 +7,7 @@
 #include "support/ContainerFixture.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -8,7 +8,7 @@
 #include "support/ContainerFixture.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 TEST(ExecutableEnd, OwnExecutableEndsAtItsFileSizeAndAppendedBytesLieBeyond) {
     const auto self = std::filesystem::read_symlink("/proc/self/exe");

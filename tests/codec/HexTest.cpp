@@ -4,7 +4,7 @@
 #include "platform/Hex.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 TEST(Hex, DigitsAreUpperCaseOfTheLowBits) {
     EXPECT_EQ(HexDigit(0x0A), 'A');

@@ -9,7 +9,7 @@
 #include "firmware/SampleImage.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 using Record = std::array<std::uint8_t, 64>;
 

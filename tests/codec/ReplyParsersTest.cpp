@@ -6,7 +6,7 @@
 #include "support/ByteText.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 using test::Bytes;
 using test::concat;

@@ -3,7 +3,7 @@
 #include "link/TextOperations.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 TEST(DecimalText, RightAlignsInTheMinimumWidthAndNeverCuts) {
     struct Case {

@@ -5,7 +5,7 @@
 #include "ui/qt/TAMStatusView.h"
 
 namespace isp::test {
-namespace {
+namespace ISP_TEST_FILE {
 
 QColor toQColor(Rgb c) { return {c.red, c.green, c.blue}; }
 

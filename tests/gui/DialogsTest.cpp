@@ -18,7 +18,7 @@
 #include "ui/qt/TISP_RS.h"
 
 namespace isp::test {
-namespace {
+namespace ISP_TEST_FILE {
 
 TEST(PortDialog, CancelClearsTheOptionsAndStopsTheRun) {
     WindowFixture f;
@@ -148,7 +148,7 @@ TEST(InformationWindow, ShowsTheVersionsInOneColumnAndFitsThem) {
 } // namespace isp::test
 
 namespace isp::test {
-namespace {
+namespace ISP_TEST_FILE {
 
 TEST(ExpanderDialog, AllAndNoneChangeOnlyTheEnabledLinesAndTheDialogGrowsWithThem) {
     WindowFixture f;

@@ -17,7 +17,7 @@
 #include "ui/qt/TAMStatusView.h"
 
 namespace isp::test {
-namespace {
+namespace ISP_TEST_FILE {
 
 /// Whether the button shows the picture of its enabled state.
 bool pictureMatches(const TAMImage& button) {
@@ -164,7 +164,7 @@ TEST(MainWindow, VersionLabelShowsBothLines) {
 } // namespace isp::test
 
 namespace isp::test {
-namespace {
+namespace ISP_TEST_FILE {
 
 TEST(MainWindow, UsbPickListPicksOnlyByDoubleClickOrEnter) {
     struct Case {

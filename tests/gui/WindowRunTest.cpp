@@ -16,7 +16,7 @@
 #include "ui/qt/TISP_RS.h"
 
 namespace isp::test {
-namespace {
+namespace ISP_TEST_FILE {
 
 /// Picks the device's port in the port dialog and says yes to every question.
 void answerLikeATechnician(QDialog& dialog, std::vector<std::string>& seen) {

@@ -10,7 +10,7 @@
 #include "support/SerialFixture.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 struct FinishCase {
     std::uint16_t type;

@@ -16,7 +16,7 @@
 #include "support/BusFixture.h"
 
 namespace isp::test {
-namespace {
+namespace ISP_TEST_FILE {
 
 std::set<std::uint16_t> answering(const std::array<std::uint16_t, 1024>& types) {
     std::set<std::uint16_t> out;

@@ -8,7 +8,7 @@
 #include "support/BusRun.h"
 
 namespace isp::test {
-namespace {
+namespace ISP_TEST_FILE {
 
 constexpr std::uint8_t kErase = 0x8B;
 constexpr std::uint8_t kPrepare = 0xF1;

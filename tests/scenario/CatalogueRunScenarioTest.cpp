@@ -18,7 +18,7 @@
 #include "support/CommandLineRun.h"
 
 namespace isp::test {
-namespace {
+namespace ISP_TEST_FILE {
 
 constexpr std::uint32_t kLayout = 29'632;
 // The random key of 6 and 57 lies in the last bytes of their 32 KiB memory, whose image has no

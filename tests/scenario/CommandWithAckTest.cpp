@@ -7,7 +7,7 @@
 #include "support/BootLoaderFixture.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 using sim::Heard;
 using test::BootLoaderFixture;

@@ -7,7 +7,7 @@
 #include "support/DeviceFixture.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 /// The tool's entry of each family against the simulated device of that family, up to the
 /// first command on the agreed link: the request at the family's speed, the prompt or the

@@ -13,7 +13,7 @@
 #include "support/DeviceFixture.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 constexpr std::uint32_t kLayout = 29'632; // its boot loaders confirm with "ISP-Ready"
 

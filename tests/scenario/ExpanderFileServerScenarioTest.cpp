@@ -16,7 +16,7 @@
 #include "support/SerialFixture.h"
 
 namespace isp::test {
-namespace {
+namespace ISP_TEST_FILE {
 
 constexpr std::uint16_t kPanelType = 166;
 

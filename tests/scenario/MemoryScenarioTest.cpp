@@ -11,7 +11,7 @@
 #include "support/CommandLineRun.h"
 
 namespace isp::test {
-namespace {
+namespace ISP_TEST_FILE {
 
 // Commands for a second processor travel inside the first one's packets; a scrambled link
 // would leave the first processor unable to unpack them, so these devices never scramble.

@@ -14,7 +14,7 @@
 #include "support/WireRecorder.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 using test::Bytes;
 using test::concat;

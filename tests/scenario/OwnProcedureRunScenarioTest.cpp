@@ -13,7 +13,7 @@
 #include "support/CommandLineRun.h"
 
 namespace isp::test {
-namespace {
+namespace ISP_TEST_FILE {
 
 constexpr std::uint32_t kLayout = 29'632;
 // These finish the update by themselves after the restart and prompt again at their speed.

@@ -12,7 +12,7 @@
 #include "support/ServiceStation.h"
 
 namespace isp::test {
-namespace {
+namespace ISP_TEST_FILE {
 
 using sim::PermissionAnswer;
 using Word = std::array<std::uint8_t, 8>;

@@ -19,7 +19,7 @@
 #include "support/ScriptedLoader.h"
 
 namespace isp::test {
-namespace {
+namespace ISP_TEST_FILE {
 
 constexpr std::uint8_t kAsk = 'Y';
 

@@ -10,7 +10,7 @@
 #include "support/CommandLineRun.h"
 
 namespace isp::test {
-namespace {
+namespace ISP_TEST_FILE {
 
 constexpr std::uint32_t kLayout = 29'632;
 

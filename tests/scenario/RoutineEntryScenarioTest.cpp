@@ -11,7 +11,7 @@
 #include "support/CommandLineRun.h"
 
 namespace isp::test {
-namespace {
+namespace ISP_TEST_FILE {
 
 constexpr std::uint32_t kLayout = 6'471; // the smallest sized layout keeps every run short
 

@@ -10,7 +10,7 @@
 #include "support/SerialFixture.h"
 
 namespace isp::test {
-namespace {
+namespace ISP_TEST_FILE {
 
 /// Writes down what the run state held when a run request started.
 struct StartWatcher final : RunListener {

@@ -7,7 +7,7 @@
 #include "support/BootLoaderFixture.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 using test::Bytes;
 

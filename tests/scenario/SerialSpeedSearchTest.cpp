@@ -5,7 +5,7 @@
 #include "support/SerialFixture.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 /// A device whose UART listens at 9600 bit/s, even parity, and answers "?" with "+": the
 /// tool finds it only by asking at exactly those settings.

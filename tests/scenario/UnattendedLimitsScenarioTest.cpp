@@ -10,7 +10,7 @@
 #include "support/CommandLineRun.h"
 
 namespace isp::test {
-namespace {
+namespace ISP_TEST_FILE {
 
 constexpr std::uint16_t kType = 13;      // a plain boot-loader packet device
 constexpr std::uint32_t kLayout = 6'471; // the smallest sized layout keeps every run short

@@ -11,7 +11,7 @@
 #include "support/DeviceFixture.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 std::vector<std::uint8_t> imageOf(std::uint16_t type, std::uint32_t layout, const std::string& version,
                                   std::uint32_t seed) {

@@ -5,7 +5,7 @@
 #include "support/LinkFixture.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 struct TimeoutCase {
     std::uint32_t layout;

@@ -6,7 +6,7 @@
 #include "support/BusFixture.h"
 
 namespace isp::test {
-namespace {
+namespace ISP_TEST_FILE {
 
 struct SummaryFixture : BusFixture {
     SummaryFixture() : BusFixture(193, {}) {}

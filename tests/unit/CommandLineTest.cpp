@@ -3,7 +3,7 @@
 #include "app/CommandLine.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 TEST(CommandLine, OwnOptionsAreTakenOutWhereverTheyStand) {
     const CommandLine line = parseCommandLine({"--console", "5", "--report", "out.json", "auto", "REG=W=", "SetSN"});

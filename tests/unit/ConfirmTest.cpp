@@ -8,7 +8,7 @@
 #include "support/VirtualHost.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 struct ConfirmFixture {
     test::VirtualHost host;

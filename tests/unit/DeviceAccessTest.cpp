@@ -6,7 +6,7 @@
 #include "transport/UdevRule.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 TEST(DeviceAccess, UdevRuleMatchesTheVendorAsSysfsWritesIt) {
     // sysfs shows idVendor as four lower-case digits; any other spelling never matches.

@@ -8,7 +8,7 @@
 #include "support/ProgrammingFixture.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 struct LimitFixture : test::LinkFixture {
     explicit LimitFixture(bool automatic) {

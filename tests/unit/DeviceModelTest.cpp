@@ -12,7 +12,7 @@
 #include "support/DeviceFixture.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 using test::Bytes;
 using test::DeviceFixture;

@@ -11,7 +11,7 @@
 #include "support/ByteText.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 using sim::BlockCheck;
 using sim::MemoryMap;

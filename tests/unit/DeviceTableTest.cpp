@@ -13,7 +13,7 @@
 #include "programming/speed/LineSpeeds.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 /// A code, or an inclusive run of codes.
 struct Run {

@@ -4,7 +4,7 @@
 #include "platform/ByteString.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -7,7 +7,7 @@
 #include "support/BusFixture.h"
 
 namespace isp::test {
-namespace {
+namespace ISP_TEST_FILE {
 
 std::string name(std::uint16_t type) { return std::string(DeviceCatalogue::find(type)->name); }
 

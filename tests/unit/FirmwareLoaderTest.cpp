@@ -9,7 +9,7 @@
 #include "support/LoaderFixture.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 using test::entry;
 using test::sizedImage;

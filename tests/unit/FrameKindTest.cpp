@@ -5,7 +5,7 @@
 #include "support/SerialFixture.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 struct FrameKindTest : ::testing::Test {
     test::SerialFixture f;

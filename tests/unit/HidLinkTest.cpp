@@ -15,7 +15,7 @@
 #include "transport/UsbProductRule.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 using test::Bytes;
 

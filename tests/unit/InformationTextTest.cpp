@@ -3,7 +3,7 @@
 #include "ui/InformationText.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 const FirmwareImage kNoImage{};
 

@@ -6,7 +6,7 @@
 #include "support/LoaderFixture.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 class LibraryScan : public test::LoaderFixture {
 protected:

@@ -8,7 +8,7 @@
 #include "support/ProgrammingFixture.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 using test::Bytes;
 using test::HeardCommand;

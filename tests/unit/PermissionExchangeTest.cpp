@@ -17,7 +17,7 @@
 #include "transport/ServerEndpoint.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 using sim::PermissionAnswer;
 

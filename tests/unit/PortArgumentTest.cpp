@@ -3,7 +3,7 @@
 #include "app/Startup.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 TEST(PortArgument, NumberFrom1To256ParsedWhole) {
     struct Case {

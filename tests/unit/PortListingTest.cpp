@@ -9,7 +9,7 @@
 #include "support/VirtualHost.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 struct ListingFixture {
     ListingFixture() { line.host().answerTo({"/dev/ttyUSB0", "/dev/ttyS0", "/dev/ttyUSB3"}); }

@@ -13,7 +13,7 @@
 #include "support/WireRecorder.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 constexpr std::string_view kOpen = "$029D\r\n";
 

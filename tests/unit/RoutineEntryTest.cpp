@@ -7,7 +7,7 @@
 #include "support/EntryFixture.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 using test::EntryFixture;
 

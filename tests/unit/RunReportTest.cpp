@@ -10,7 +10,7 @@
 #include "support/VirtualHost.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 std::string readFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

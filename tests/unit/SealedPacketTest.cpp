@@ -15,7 +15,7 @@
 #include "support/SerialFixture.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 using Bytes = std::vector<std::uint8_t>;
 

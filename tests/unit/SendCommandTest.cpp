@@ -7,7 +7,7 @@
 #include "support/LinkFixture.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 using test::Bytes;
 using test::hexBytes;

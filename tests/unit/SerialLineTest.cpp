@@ -6,7 +6,7 @@
 #include "support/VirtualHost.h"
 
 namespace isp::sim {
-namespace {
+namespace ISP_TEST_FILE {
 
 /// A line whose device end records what it hears and when (virtual milliseconds).
 struct Wire {

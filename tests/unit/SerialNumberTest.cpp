@@ -14,7 +14,7 @@
 #include "support/ProgrammingFixture.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 

@@ -6,7 +6,7 @@
 #include "support/ContainerFixture.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 TEST(Settings, DefaultsAreCompiledIn) {
     const Settings s = loadSettings();

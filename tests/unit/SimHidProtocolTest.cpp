@@ -3,7 +3,7 @@
 #include "transport/SimHidProtocol.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 TEST(SimHidProtocol, FramesComeOutWholeHoweverTheBytesArrive) {
     const SimHidBytes report(64, 0xA5);

@@ -7,7 +7,7 @@
 #include "transport/PortListRules.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 using test::SerialFixture;
 

@@ -3,7 +3,7 @@
 #include "support/SerialFixture.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 using test::SerialFixture;
 using Events = std::vector<std::string>;

@@ -7,7 +7,7 @@
 #include "support/ConsoleRecorder.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 using test::ConsoleRecorder;
 using test::trimmedLine;

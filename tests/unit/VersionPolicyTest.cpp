@@ -15,7 +15,7 @@
 #include "support/ServiceStation.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 using test::Bytes;
 using test::HeardCommand;

@@ -6,7 +6,7 @@
 #include "programming/run/TypeConflict.h"
 
 namespace isp {
-namespace {
+namespace ISP_TEST_FILE {
 
 std::string record(std::uint8_t type, std::uint8_t mark, const std::string& text) {
     return std::string{static_cast<char>(type), static_cast<char>(mark)} + text;

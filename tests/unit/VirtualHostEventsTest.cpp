@@ -6,7 +6,7 @@
 #include "support/VirtualHost.h"
 
 namespace isp::test {
-namespace {
+namespace ISP_TEST_FILE {
 
 TEST(VirtualHostEvents, RunAtTheirOwnTimeEvenInsideALongSleep) {
     VirtualHost host;

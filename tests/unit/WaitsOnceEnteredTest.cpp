@@ -15,7 +15,7 @@
 #include "support/ProgrammingFixture.h"
 
 namespace isp::test {
-namespace {
+namespace ISP_TEST_FILE {
 
 struct Wait {
     const char* name;
