@@ -1,7 +1,9 @@
-// Start-up scan of an executable carrying 20 images of 1-2 MB: wall time of ReadFiles, the
-// deciphering rate, and the peak resident memory of a process that does nothing else.
+// Start-up scan of an executable carrying 20 images of 1-2 MB: wall time of ReadFiles (the median
+// of five start-ups), the deciphering rate, and the peak resident memory of a process that does
+// nothing else.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -99,8 +101,32 @@ int main(int argc, char** argv) {
     const auto t3 = Clock::now();
     std::printf("decipher and check side by side in memory: %.0f MB/s (20 entries)\n", 20 * 1.1 / seconds(t2, t3));
 
+    // Each start-up is a process of its own, as the program's is. One scan takes about 20 ms,
+    // where a single hiccup of the machine shows in full: the median of several is the figure.
     const std::string command = self.string() + " --scan " + exe.string() + " " + std::to_string(imageBytes);
-    const int status = std::system(command.c_str());
+    constexpr int kStartUps = 5;
+    std::vector<double> rates;
+    int status = 0;
+    for (int i = 0; i < kStartUps && status == 0; ++i) {
+        std::FILE* child = popen(command.c_str(), "r");
+        if (child == nullptr) return 1;
+        char line[256];
+        while (std::fgets(line, sizeof line, child) != nullptr) {
+            double s = 0;
+            double rate = 0;
+            if (std::sscanf(line, "ReadFiles: %*d images, %*f MB in %lf s = %lf MB/s", &s, &rate) == 2)
+                rates.push_back(rate);
+            else if (i == 0)
+                std::fputs(line, stdout); // the memory figures of the first
+        }
+        status = pclose(child);
+    }
+    if (status == 0 && !rates.empty()) {
+        std::sort(rates.begin(), rates.end());
+        std::printf("ReadFiles: 20 images, %.1f MB, median of %zu start-ups = %.0f MB/s (slowest %.0f, fastest %.0f)\n",
+                    static_cast<double>(imageBytes) / 1e6, rates.size(), rates[rates.size() / 2], rates.front(),
+                    rates.back());
+    }
     if (argc > 1 && std::string(argv[1]) == "--keep")
         std::printf("kept %s (scan it again with --scan %s %llu)\n", exe.c_str(), exe.c_str(),
                     static_cast<unsigned long long>(imageBytes));

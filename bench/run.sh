@@ -50,13 +50,13 @@ def rate(pattern):
     return float(m.group(1)) if m else float("nan")
 
 
-scan = rate(r"ReadFiles: .* = (\d+) MB/s")
+scan = rate(r"ReadFiles: .* median of \d+ start-ups = (\d+) MB/s")
 rows = [
     ("whole update / line time of every byte", f"{update['wire_ratio']:.3f}", "<= 1.03", update["wire_ratio"] <= 1.03),
     ("CPU of isp over that run", f"{update['cpu_percent']:.2f} % of a core", "<= 1 %", update["cpu_percent"] <= 1.0),
     (f"{update['stations']} updates at once vs one", f"{update['parallel_ratio']:.3f}", "<= 1.05",
      update["parallel_ratio"] <= 1.05),
-    ("start-up decipher and check of 20 images", f"{scan:.0f} MB/s", ">= 1,000 MB/s", scan >= 1000),
+    ("start-up decipher and check of 20 images (median of 5)", f"{scan:.0f} MB/s", ">= 1,000 MB/s", scan >= 1000),
 ]
 for name in ("terminal", "window"):
     share = idle.get(name)
