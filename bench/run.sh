@@ -25,8 +25,10 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/isp-bench-run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-python3 "$here/update_bench.py" --bin "$build/bin" --json >"$work/update.json"
+# The start-up scan first: it lasts milliseconds, and the update runs leave hundreds of
+# megabytes of station files behind that the system writes back and frees for a while after.
 "$build/bench/readfiles_bench" >"$work/readfiles.txt"
+python3 "$here/update_bench.py" --bin "$build/bin" --json >"$work/update.json"
 if [ "$idle_seconds" != 0 ]; then
     python3 "$here/idle_bench.py" --bin "$build/bin" --seconds "$idle_seconds" --json >"$work/idle.json"
 else
