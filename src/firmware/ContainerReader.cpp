@@ -96,17 +96,22 @@ ReadFault checkLocation(std::uint64_t size, const EntryLocation& entry) {
     return ReadFault::None;
 }
 
+/// The check value stored after the entry's data; nothing when it cannot be read.
+std::optional<std::uint32_t> storedCheck(const ByteSource& source, const EntryLocation& entry) {
+    std::array<std::uint8_t, 4> stored{};
+    if (!source.read(entry.dataOffset + entry.storedLength - 4, stored)) return std::nullopt;
+    return littleEndian32(stored);
+}
+
 } // namespace
 
 ReadFault readStored(const ByteSource& file, const EntryLocation& entry, CipherSeeds seeds,
                      std::vector<std::uint8_t>& data) {
     if (const ReadFault fault = checkLocation(file.size(), entry); fault != ReadFault::None) return fault;
-    const std::uint32_t dataLength = entry.storedLength - 4;
-    data.resize(dataLength);
-    std::array<std::uint8_t, 4> stored{};
-    if (!file.read(entry.dataOffset, data) || !file.read(entry.dataOffset + dataLength, stored))
-        return ReadFault::Truncated;
-    return decipherInPlace(data, seeds) == littleEndian32(stored) ? ReadFault::None : ReadFault::CheckMismatch;
+    data.resize(entry.storedLength - 4);
+    const auto check = file.read(entry.dataOffset, data) ? storedCheck(file, entry) : std::nullopt;
+    if (!check) return ReadFault::Truncated;
+    return decipherInPlace(data, seeds) == *check ? ReadFault::None : ReadFault::CheckMismatch;
 }
 
 std::vector<ReadEntry> readAllEntries(const ByteSource& file, std::uint64_t scanStart, CipherSeeds seeds) {
@@ -128,11 +133,8 @@ std::vector<ReadEntry> readAllEntries(const ByteSource& file, std::uint64_t scan
         entry.location.dataOffset += scanStart;
         entry.fault = checkLocation(tail.size(), *at);
         if (entry.fault != ReadFault::None) continue;
-        const std::uint32_t dataLength = at->storedLength - 4;
-        const auto data = bytes.subspan(static_cast<std::size_t>(at->dataOffset), dataLength);
-        std::array<std::uint8_t, 4> stored{};
-        std::ranges::copy(bytes.subspan(static_cast<std::size_t>(at->dataOffset) + dataLength, 4), stored.begin());
-        checks.push_back(littleEndian32(stored));
+        const auto data = bytes.subspan(static_cast<std::size_t>(at->dataOffset), at->storedLength - 4);
+        checks.push_back(*storedCheck(tail, *at)); // inside the bytes: the location was checked
         loaded.push_back(data);
         loadedEntry.push_back(entries.size() - 1);
         entry.data = SharedBytes(held, data);

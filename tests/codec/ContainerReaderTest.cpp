@@ -132,20 +132,20 @@ TEST(ContainerReader, ReadingTheWholeContainerGivesEachEntryWhatReadingItAloneGi
     };
     // The scan may start anywhere; offsets stay offsets in the file.
     for (std::size_t f = 0; f < files.size(); ++f) {
-      for (const std::uint64_t start : {0, 17}) {
-        SCOPED_TRACE(testing::Message() << "file " << f << " from " << start);
-        const MemoryByteSource src(files[f]);
-        const std::vector<ReadEntry> all = readAllEntries(src, start, test::defaultSeeds());
-        EXPECT_FALSE(findEntry(src, start, static_cast<unsigned>(all.size()) + 1));
-        for (std::size_t n = 0; n < all.size(); ++n) {
-            const auto alone = findEntry(src, start, static_cast<unsigned>(n + 1));
-            ASSERT_TRUE(alone);
-            EXPECT_EQ(all[n].location.dataOffset, alone->dataOffset);
-            Bytes data;
-            EXPECT_EQ(all[n].fault, readStored(src, *alone, test::defaultSeeds(), data)) << "entry " << n + 1;
-            EXPECT_TRUE(std::ranges::equal(all[n].data, data)) << "entry " << n + 1;
+        for (const std::uint64_t start : {0, 17}) {
+            SCOPED_TRACE(testing::Message() << "file " << f << " from " << start);
+            const MemoryByteSource src(files[f]);
+            const std::vector<ReadEntry> all = readAllEntries(src, start, test::defaultSeeds());
+            EXPECT_FALSE(findEntry(src, start, static_cast<unsigned>(all.size()) + 1));
+            for (std::size_t n = 0; n < all.size(); ++n) {
+                const auto alone = findEntry(src, start, static_cast<unsigned>(n + 1));
+                ASSERT_TRUE(alone);
+                EXPECT_EQ(all[n].location.dataOffset, alone->dataOffset);
+                Bytes data;
+                EXPECT_EQ(all[n].fault, readStored(src, *alone, test::defaultSeeds(), data)) << "entry " << n + 1;
+                EXPECT_TRUE(std::ranges::equal(all[n].data, data)) << "entry " << n + 1;
+            }
         }
-      }
     }
     const MemoryByteSource first(files[0]);
     const auto faults = readAllEntries(first, 0, test::defaultSeeds());
