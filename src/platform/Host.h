@@ -15,6 +15,14 @@ public:
     /// Returns after at least `ms` milliseconds without processing events.
     virtual void sleepMs(std::uint32_t ms) = 0;
 
+    /// Microseconds of the same steady clock as `tickMs`, for spans shorter than a millisecond.
+    virtual std::uint64_t tickUs() { return std::uint64_t{tickMs()} * 1000; }
+
+    /// Sleeps `us` microseconds without running events, when a wait knows that nothing it waits
+    /// for can happen sooner: one wake-up afterwards instead of one per arriving byte. Only for
+    /// spans too short for a person to notice. A host of virtual time does nothing.
+    virtual void holdOffUs(std::uint32_t us) { (void)us; }
+
     /// Runs pending events once (window, timers, device notifications). When nothing is
     /// pending it waits at most about 1 ms for the next one, so wait loops never spin a core.
     virtual void processEvents() = 0;

@@ -133,6 +133,10 @@ bool TAMRS::OpenComm(std::string_view name, std::uint16_t divisor, char parity) 
                                     parityFromLetter(parity));
     if (!lastOpenError_.empty()) return false;
     handleOpen_ = true;
+    bitsPerSecond_ = kBaseBaud / divisor;
+    // A start bit, eight data bits, the parity bit if any and one stop bit.
+    bitsPerByte_ = parityFromLetter(parity) == SerialParity::None ? 10 : 11;
+    sendingEndsUs_ = 0;
     backend_->setDtr(false);
     backend_->setRts(false);
     return true;
@@ -186,7 +190,13 @@ void TAMRS::RSadd(std::string_view bytes) {
 void TAMRS::RSflush() {
     if (!handleOpen_ || txCount_ == 0) return;
     backend_->write(std::string_view(txBuffer_.data(), txCount_));
+    sendingEndsUs_ = std::max(host_.tickUs(), sendingEndsUs_) + lineTimeUs(txCount_);
     txCount_ = 0;
+}
+
+std::uint64_t TAMRS::lineTimeUs(std::size_t bytes) const {
+    if (bitsPerSecond_ == 0) return 0;
+    return std::uint64_t{bytes} * bitsPerByte_ * 1'000'000 / bitsPerSecond_;
 }
 
 void TAMRS::RSwrite(std::string_view bytes) {

@@ -121,6 +121,11 @@ public:
     [[nodiscard]] std::size_t bytesWaiting() const { return handleOpen_ ? backend_->bytesWaiting() : 0; }
     /// How many bytes `RSread` has taken; wraps. Tells whether a wait is reading its input.
     [[nodiscard]] std::uint32_t bytesTaken() const { return bytesTaken_; }
+    /// Microseconds the line takes to carry `bytes` bytes at the open port's speed and parity.
+    [[nodiscard]] std::uint64_t lineTimeUs(std::size_t bytes) const;
+    /// When (`Host::tickUs`) the line will have carried the last byte written; a device's
+    /// answer to it cannot begin before then.
+    [[nodiscard]] std::uint64_t sendingEndsUs() const { return sendingEndsUs_; }
 
 private:
     bool OpenComm(std::string_view name, std::uint16_t divisor, char parity);
@@ -140,6 +145,9 @@ private:
     std::uint16_t txCount_ = 0;
     std::string openPortName_;
     std::uint16_t openDivisor_ = 0;
+    std::uint32_t bitsPerSecond_ = 0;
+    std::uint32_t bitsPerByte_ = 10;
+    std::uint64_t sendingEndsUs_ = 0;
     char openParity_ = '\0';
     std::string lastOpenError_;
     std::uint32_t bytesTaken_ = 0;

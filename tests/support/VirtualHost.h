@@ -43,6 +43,9 @@ public:
         advance(ms);
         return ms;
     }
+    /// Only noted: bytes on a simulated line arrive by the millisecond, so a hold-off shorter
+    /// than that would change nothing a test can see.
+    void holdOffUs(std::uint32_t us) override { heldOffUs_.push_back(us); }
     void reseedRandom() override { state_ = 0x2545F491u; }
     std::uint32_t random(std::uint32_t bound) override {
         state_ ^= state_ << 13;
@@ -73,6 +76,8 @@ public:
     void sleepUntilDue(std::function<std::optional<std::uint32_t>()> nextDue) { nextDue_ = std::move(nextDue); }
     /// Waits that had neither a limit nor anything to wait for: the program would hang there.
     [[nodiscard]] unsigned long sleptForGood() const { return sleptForGood_; }
+    /// Each hold-off asked for, in microseconds.
+    [[nodiscard]] const std::vector<std::uint32_t>& heldOff() const { return heldOffUs_; }
 
 private:
     struct Event {
@@ -110,6 +115,7 @@ private:
     std::uint32_t state_ = 0x2545F491u;
     unsigned long pumps_ = 0;
     unsigned long sleptForGood_ = 0;
+    std::vector<std::uint32_t> heldOffUs_;
     std::function<std::optional<std::uint32_t>()> nextDue_;
     std::vector<std::function<void(std::uint32_t)>> hooks_;
     std::vector<std::function<void()>> eventHandlers_;

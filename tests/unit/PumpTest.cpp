@@ -68,7 +68,7 @@ TEST(Pump, AStopDuringThePassIsSeenAtOnce) {
 
 /// A tool whose waits sleep as the program's do, and whose pump has seen the current tick.
 struct Sleeping : LinkFixture {
-    Sleeping() {
+    explicit Sleeping(std::uint16_t deviceType = 1) : LinkFixture(deviceType) {
         wakeOnlyWhenDue();
         Pump(tool, Wake::atOnce());
     }
@@ -144,6 +144,52 @@ TEST(Pump, InputAlreadyHeldIsNotSleptOverWhileTheWaitReadsIt) {
     Pump(f.tool, Wake::countdownBelow(200));
     Pump(f.tool, Wake::countdownBelow(200));
     EXPECT_EQ(f.tool.run.timeoutMs, 199u);
+}
+
+struct HoldOffCase {
+    const char* what;
+    std::uint16_t type;
+    std::uint16_t divisor; ///< of 115,200 bit/s
+    std::size_t sent;      ///< bytes the tool has just written
+    std::uint32_t needed;
+    std::uint32_t countdown;
+    bool frameUnderWay;
+    std::uint32_t heldOffUs; ///< 0 for none
+};
+
+TEST(Pump, AWaitThatNeedsSeveralBytesHoldsOffUntilTheLineCanHaveCarriedThem) {
+    // Type 1 answers unframed, type 166 in CRC-checked frames.
+    const HoldOffCase cases[] = {
+        {"a 4-byte answer to a 12-byte request", 1, 1, 12, 4, 1200, false, 16 * 10'000'000 / 115'200},
+        {"nothing being sent: the answer's own bytes", 1, 1, 0, 4, 1200, false, 4 * 10'000'000 / 115'200},
+        {"a framed family between frames", 166, 1, 12, 4, 1200, false, 16 * 10'000'000 / 115'200},
+        {"one byte is awaited as an event", 1, 1, 12, 1, 1200, false, 0},
+        {"a frame under way may hold what is missing", 166, 1, 0, 4, 1200, true, 0},
+        {"never longer than a person would notice", 1, 12, 0, 300, 1200, false, 20'000},
+        {"never past the countdown's end", 1, 1, 0, 100, 201, false, 2'000},
+    };
+    for (const HoldOffCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sleeping f(c.type);
+        f.open("COM1", c.divisor, 'N');
+        f.tool.serial.RSwrite(std::string(c.sent, 'x'));
+        if (c.frameUnderWay) f.tool.link.accumulator.append(0x00);
+        Pump(f.tool, Wake::atOnce()); // the opening took time of its own
+        f.tool.run.timeoutMs = c.countdown;
+        Pump(f.tool, Wake::countdownBelow(200).needingBytes(c.needed));
+        EXPECT_EQ(f.host.heldOff(), c.heldOffUs == 0 ? std::vector<std::uint32_t>{} : std::vector{c.heldOffUs});
+    }
+}
+
+TEST(Pump, BytesAlreadyThereAreTakenWithoutAHoldOff) {
+    Sleeping f;
+    f.tool.run.timeoutMs = 1000;
+    f.deviceSends(Bytes{'a', 'b'});
+    f.host.sleepMs(5);
+    std::uint8_t b = 0;
+    ASSERT_TRUE(ReceiveByte(f.tool, b)); // the port holds the second one now
+    Pump(f.tool, Wake::countdownBelow(200).needingBytes(3));
+    EXPECT_TRUE(f.host.heldOff().empty());
 }
 
 struct WaitCase {

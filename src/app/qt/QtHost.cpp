@@ -31,6 +31,10 @@ std::uint32_t QtHost::tickMs() { return static_cast<std::uint32_t>(clock_.elapse
 
 void QtHost::sleepMs(std::uint32_t ms) { QThread::msleep(ms); }
 
+std::uint64_t QtHost::tickUs() { return static_cast<std::uint64_t>(clock_.nsecsElapsed() / 1000); }
+
+void QtHost::holdOffUs(std::uint32_t us) { QThread::usleep(us); }
+
 void QtHost::processEvents() { waitForEvents(kShortPassMs); }
 
 std::uint32_t QtHost::waitForEvents(std::uint32_t maxMs) {

@@ -20,6 +20,8 @@ public:
 
     std::uint32_t tickMs() override;
     void sleepMs(std::uint32_t ms) override;
+    std::uint64_t tickUs() override;
+    void holdOffUs(std::uint32_t us) override;
     void processEvents() override;
     std::uint32_t waitForEvents(std::uint32_t maxMs) override;
     void wake() override;

@@ -16,7 +16,7 @@ constexpr std::uint8_t kAck = 0x2B;
 constexpr std::uint32_t kWaitEndsBelowMs = 200;
 constexpr int kDrainReads = 65'536;
 
-/// One try: sends and waits for "+"; every byte that arrives is listed in `replies`.
+/// One try: sends and waits for "+"; every other byte that arrives is listed in `replies`.
 bool tryOnce(LinkSession& session, std::span<const std::uint8_t> payload, bool longCommand, std::uint8_t level,
              std::string& replies) {
     LinkRunState& run = session.run;
@@ -31,8 +31,9 @@ bool tryOnce(LinkSession& session, std::span<const std::uint8_t> payload, bool l
         Pump(session, wake);
         std::uint8_t b = 0;
         if (ReceiveByte(session, b)) {
-            AppendShort(replies, " 0x" + HexByte(b));
+            // The list is shown only when no acknowledgement came.
             if (b == kAck) return true;
+            AppendShort(replies, " 0x" + HexByte(b));
         }
     } while (!run.timedOut && run.timeoutMs >= kWaitEndsBelowMs);
     return false;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "link/FrameKind.h"
 #include "link/session/LinkSession.h"
+#include "link/session/MappedType.h"
 
 namespace isp {
 namespace {
@@ -34,9 +36,34 @@ std::uint32_t sleepBound(LinkSession& tool, Wake wake) {
     return ms == Wake::kNever ? Host::kNoDeadline : ms;
 }
 
+/// True when each reply byte still missing is a byte still to cross the line: the family's
+/// reply parser holds no part of a frame back. Text replies carry two characters a byte and
+/// never say whether one is under way.
+bool nothingHeldBack(const LinkSession& tool) {
+    switch (ReplyKindOf(tool, tool.run.deviceType)) {
+    case FrameKind::Raw:
+    case FrameKind::Vg: return true;
+    case FrameKind::HexText: return false;
+    default: return tool.link.accumulator.size() == 0;
+    }
+}
+
+/// How long the bytes a wait needs take to arrive at the least, within what the pass may sleep
+/// anyway. One byte is better awaited as an event: a hold-off would add a wake-up, not save one.
+std::uint32_t holdOffUs(LinkSession& tool, Wake wake) {
+    if (wake.bytesNeeded() < 2 || IsUsbDevice(tool) || !tool.serial.isOpen() || !nothingHeldBack(tool)) return 0;
+    const std::uint32_t boundMs = sleepBound(tool, wake);
+    if (boundMs == 0) return 0;
+    const std::uint64_t now = tool.host.tickUs();
+    const std::uint64_t complete = std::max(now, tool.serial.sendingEndsUs()) + tool.serial.lineTimeUs(wake.bytesNeeded());
+    const std::uint64_t limitUs = std::uint64_t{std::min(boundMs, Wake::kMaxHoldOffMs)} * 1000;
+    return static_cast<std::uint32_t>(std::min(complete - now, limitUs));
+}
+
 } // namespace
 
 void Pump(LinkSession& tool, Wake wake) {
+    if (const std::uint32_t us = holdOffUs(tool, wake)) tool.host.holdOffUs(us);
     const std::uint32_t idleMs = tool.host.waitForEvents(sleepBound(tool, wake));
     tool.hidLink.service(tool);
     tool.link.inputAfterPump = inputMark(tool);

@@ -37,14 +37,32 @@ public:
         return w;
     }
 
+    /// The wait needs `bytes` more bytes from the serial line and found none waiting. They
+    /// cannot all be there before the line has carried them, after whatever the tool is still
+    /// sending, so a pass first holds off that long (at most `kMaxHoldOffMs`) and then takes
+    /// them with one wake-up instead of one per byte. The reaction to the last byte stays
+    /// immediate: the hold-off ends no later than it could have arrived.
+    [[nodiscard]] constexpr Wake needingBytes(std::uint32_t bytes) const {
+        Wake w = *this;
+        w.bytesNeeded_ = bytes;
+        return w;
+    }
+
     /// The countdown value below which the wait ends; kNever when it states none.
     [[nodiscard]] constexpr std::uint32_t countdownBelowMs() const { return countdownBelow_; }
     /// Milliseconds from the start of the pass; kNever when it states none.
     [[nodiscard]] constexpr std::uint32_t afterMs() const { return afterMs_; }
+    /// Serial bytes the wait still needs; 0 when it states none.
+    [[nodiscard]] constexpr std::uint32_t bytesNeeded() const { return bytesNeeded_; }
+
+    /// The longest hold-off: short enough that a Stop or a window event waiting behind it goes
+    /// unnoticed.
+    static constexpr std::uint32_t kMaxHoldOffMs = 20;
 
 private:
     std::uint32_t countdownBelow_ = kNever;
     std::uint32_t afterMs_ = kNever;
+    std::uint32_t bytesNeeded_ = 0;
 };
 
 /// One pass of every wait: lets pending events run (Stop, timers, device notifications) and

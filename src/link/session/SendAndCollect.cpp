@@ -58,7 +58,9 @@ std::vector<std::uint8_t> SendAndCollect(LinkSession& session, std::span<const s
         collected.clear();
         run.timeoutMs = waitMs + kHeadroomMs;
         do {
-            Pump(session, Wake::countdownBelow(kHeadroomMs));
+            // Every byte there was taken below; those still missing are yet to cross the line.
+            const std::size_t missing = expectedLength > collected.size() ? expectedLength - collected.size() : 0;
+            Pump(session, Wake::countdownBelow(kHeadroomMs).needingBytes(static_cast<std::uint32_t>(missing)));
             if (run.timedOut) return {};
             std::uint8_t b = 0;
             while ((!wholeReports || collected.size() < expectedLength) && ReceiveByte(session, b))

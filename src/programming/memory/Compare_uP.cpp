@@ -123,13 +123,14 @@ private:
         return {image_.byteAt(at + 3), image_.byteAt(at + 2), image_.byteAt(at + 1), image_.byteAt(at)};
     }
 
-    /// Waits for one reply byte within the countdown; false when a stop ended the wait.
-    bool awaitByte(std::uint8_t& byte) {
+    /// Waits for one reply byte within the countdown, `toCome` bytes of the reply (this one
+    /// included) still missing; false when a stop ended the wait.
+    bool awaitByte(std::uint8_t& byte, std::uint32_t toCome) {
         // Bytes of a reply that came together are taken at once: a pump first would wait for
         // an event that is not coming, and thousands of block checks would pay for it.
         bool got = ReceiveByte(tool_, byte);
         while (!got && !run_.timedOut && run_.timeoutMs >= kWaitEndsBelowMs) {
-            Pump(tool_, Wake::countdownBelow(kWaitEndsBelowMs));
+            Pump(tool_, Wake::countdownBelow(kWaitEndsBelowMs).needingBytes(toCome));
             got = ReceiveByte(tool_, byte);
         }
         return !run_.timedOut;
@@ -142,8 +143,8 @@ private:
         const Check want = expected(plan, b);
         Check r{};
         run_.timeoutMs = kReplyCountdownMs;
-        for (auto& byte : r)
-            if (!awaitByte(byte)) return Reply::Stopped;
+        for (std::size_t i = 0; i < r.size(); ++i)
+            if (!awaitByte(r[i], static_cast<std::uint32_t>(r.size() - i))) return Reply::Stopped;
         bool valid = run_.timeoutMs >= kWaitEndsBelowMs;
         if (plan.check.method == CheckMethod::Pair)
             valid = valid && static_cast<std::uint8_t>(r[0] + r[2]) == 0xFF && static_cast<std::uint8_t>(r[1] + r[3]) == 0xFF;

@@ -212,13 +212,16 @@ private:
         return kDefaultBlankStep;
     }
 
-    /// Waits for one byte of the blank check; false when none came in time.
-    bool blankReply(std::uint8_t& byte) {
+    /// Waits for one byte of the blank check, `toCome` of them (the closing one included)
+    /// still expected; false when none came in time.
+    bool blankReply(std::uint8_t& byte, std::uint32_t toCome) {
         const bool slow = traits_.slowBlankCheck;
         const std::uint32_t wait = slow ? kSlowBlankWaitMs : kBlankWaitMs;
         run_.timeoutMs = wait + kWaitEndsBelowMs;
-        Wake wake = Wake::countdownBelow(kWaitEndsBelowMs);
+        Wake wake = Wake::countdownBelow(kWaitEndsBelowMs).needingBytes(toCome);
         if (slow) wake = wake.orAfter(progressStepMs(wait));
+        // Dots that came together are taken at once: a pass for each would cost thousands.
+        if (ReceiveByte(tool_, byte)) return true;
         do {
             if (slow) tool_.console.AMprogress(static_cast<std::int32_t>(wait + kWaitEndsBelowMs - run_.timeoutMs),
                                                static_cast<std::int32_t>(wait), 1);
@@ -244,7 +247,10 @@ private:
             std::uint32_t counter = 0;
             do {
                 std::uint8_t byte = 0;
-                const bool got = blankReply(byte);
+                // The device reports its progress in as many dots as the counter has steps.
+                constexpr auto kTotal = static_cast<std::uint32_t>(kBlankTotal);
+                const std::uint32_t dotsToCome = counter < kTotal ? (kTotal - counter) / step : 0;
+                const bool got = blankReply(byte, dotsToCome + 1);
                 if (run_.timedOut) return Attempt::Stopped;
                 if (!got || byte == kBlankFailed) {
                     FlushLink(tool_);

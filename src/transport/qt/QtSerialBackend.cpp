@@ -81,6 +81,11 @@ std::string openFailure(std::string_view name, const QSerialPort& port) {
     return reason;
 }
 
+/// Clearing sets the error text anew (a translated string), which every packet would pay for.
+void clearAnyError(QSerialPort& port) {
+    if (port.error() != QSerialPort::NoError) port.clearError();
+}
+
 } // namespace
 
 QtSerialBackend::QtSerialBackend() = default;
@@ -141,7 +146,7 @@ std::string QtSerialBackend::open(std::string_view name, std::uint32_t baud, Ser
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!port_.open(QIODevice::ReadWrite)) {
         std::string reason = openFailure(name, port_);
-        port_.clearError();
+        clearAnyError(port_);
         return reason;
     }
 #ifndef Q_OS_WIN
@@ -152,14 +157,14 @@ std::string QtSerialBackend::open(std::string_view name, std::uint32_t baud, Ser
     port_.setParity(qtParity(parity));
     port_.clear();
     requestLowLatency(port_);
-    port_.clearError();
+    clearAnyError(port_);
     rxPos_ = rxEnd_ = 0;
     return {};
 }
 
 void QtSerialBackend::close() {
     if (port_.isOpen()) port_.close();
-    port_.clearError();
+    clearAnyError(port_);
     rxPos_ = rxEnd_ = 0;
 }
 
@@ -192,7 +197,7 @@ bool QtSerialBackend::refill() {
         n = ::read(port_.handle(), rx_.data(), rx_.size());
 #else
         if (port_.waitForReadyRead(0)) n = port_.read(rx_.data(), static_cast<qint64>(rx_.size()));
-        port_.clearError();
+        clearAnyError(port_);
 #endif
     }
     if (n <= 0) return false;
@@ -238,26 +243,26 @@ void QtSerialBackend::write(std::string_view bytes) {
     while (port_.bytesToWrite() > 0 && !deadline.hasExpired())
         if (!port_.waitForBytesWritten(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) break;
 #endif
-    port_.clearError();
+    clearAnyError(port_);
 }
 
 bool QtSerialBackend::cts() {
     if (!port_.isOpen()) return false;
     const bool on = (port_.pinoutSignals() & QSerialPort::ClearToSendSignal) != 0;
-    port_.clearError();
+    clearAnyError(port_);
     return on;
 }
 
 void QtSerialBackend::setDtr(bool on) {
     if (!port_.isOpen()) return;
     port_.setDataTerminalReady(on);
-    port_.clearError();
+    clearAnyError(port_);
 }
 
 void QtSerialBackend::setRts(bool on) {
     if (!port_.isOpen()) return;
     port_.setRequestToSend(on);
-    port_.clearError();
+    clearAnyError(port_);
 }
 
 } // namespace isp
