@@ -4,7 +4,8 @@
 
 Reports, for one run and for N runs side by side (eight by default):
   wire efficiency  wall time of the run / line time of every byte that crossed the line in
-                   both directions (all counted at 115,200 bit/s, which only flatters the line)
+                   both directions, each at the speed and parity it crossed at (the entry's
+                   requests go at a few thousand bit/s), as isp-devsim counts it
   cpu              CPU time of the isp process / its wall time
   parallel         wall time of N runs at once / wall time of one
 
@@ -71,10 +72,10 @@ class Station:
         self.proc.returncode = os.waitstatus_to_exitcode(status)
         self.proc.stderr.close()
         _, err = self.devsim.communicate(timeout=60)
-        m = re.search(r"(\d+) bytes from the tool, (\d+) bytes to the tool", err)
+        m = re.search(r"(\d+) bytes from the tool, (\d+) bytes to the tool, .*?([\d.]+) s of line time", err)
         if self.proc.returncode != 6 or not m:
             sys.exit(f"run in {self.dir} failed: isp exit status {self.proc.returncode}\n{err}")
-        return wall, usage.ru_utime + usage.ru_stime, int(m.group(1)) + int(m.group(2))
+        return wall, usage.ru_utime + usage.ru_stime, int(m.group(1)) + int(m.group(2)), float(m.group(3))
 
 
 def run_stations(stations):
@@ -101,12 +102,12 @@ def main():
     figures = {}
     with tempfile.TemporaryDirectory(prefix="isp-bench-") as work:
         one = Station(args.bin, work, 0, args.type, args.layout)
-        _, [(wall, cpu, carried)] = run_stations([one])
-        line_time = carried * BITS_PER_BYTE / LINE_BPS
+        _, [(wall, cpu, carried, line_time)] = run_stations([one])
         figures.update(wall_s=wall, line_s=line_time, bytes=carried, wire_ratio=wall / line_time,
                        cpu_percent=100 * cpu / wall)
         if not args.json:
-            print(f"one run: {wall:.1f} s wall, {carried} bytes on the line = {line_time:.1f} s of line time")
+            print(f"one run: {wall:.1f} s wall, {carried} bytes on the line = {line_time:.1f} s of line time"
+                  f" ({carried * BITS_PER_BYTE / LINE_BPS:.1f} s all at {LINE_BPS:,} bit/s)")
             print(f"  wire efficiency {wall / line_time:.3f} x line time (target <= 1.03)")
             print(f"  cpu {100 * cpu / wall:.2f} % of one core ({cpu:.2f} s) (target <= 1 %)")
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <iostream>
 #include <iterator>
 #include <random>
@@ -159,6 +160,8 @@ void runLine(RealHost& host, isp::sim::SerialLine& line, isp::devsim::PtyLink& p
              const FarEnd& far) {
     std::uint64_t fromTool = 0;
     std::uint64_t toTool = 0;
+    // Each byte at the speed and parity it crossed at: entry requests go at a few thousand bit/s.
+    std::uint64_t lineNs = 0;
     bool toolThere = false;
     while (stopSignal == 0) {
         if (powerCycleSignal != 0) {
@@ -195,6 +198,7 @@ void runLine(RealHost& host, isp::sim::SerialLine& line, isp::devsim::PtyLink& p
         if (ready > 0 && (p.revents & POLLIN) != 0) {
             const std::string bytes = pty.read();
             fromTool += bytes.size();
+            lineNs += bytes.size() * isp::sim::byteTimeNs(line.host().settings());
             if (!bytes.empty()) line.host().write(bytes);
         }
         line.service();
@@ -204,12 +208,14 @@ void runLine(RealHost& host, isp::sim::SerialLine& line, isp::devsim::PtyLink& p
         std::uint8_t b = 0;
         while (line.host().readByte(b)) out.push_back(static_cast<char>(b));
         toTool += out.size();
+        lineNs += out.size() * isp::sim::byteTimeNs(line.device().uart());
         if (!out.empty()) pty.write(out);
         else pty.flush();
         if (far.finished()) break;
     }
     std::cerr << "isp-devsim: " << fromTool << " bytes from the tool, " << toTool << " bytes to the tool, last at "
-              << line.host().settings().baud << " bit/s" << std::endl;
+              << line.host().settings().baud << " bit/s, " << std::fixed << std::setprecision(3)
+              << static_cast<double>(lineNs) / 1e9 << " s of line time" << std::endl;
 }
 
 /// The panel's report: one line per file, with a check value to compare against the original.
