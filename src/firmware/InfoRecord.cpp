@@ -125,10 +125,11 @@ std::uint16_t legacyFingerprint(std::span<const std::uint8_t, 128> block) {
 
 namespace {
 
+/// Reads past the end count as 0, as for a working image.
 template <std::size_t N>
-std::array<std::uint8_t, N> bytesAt(const FirmwareImage& image, std::size_t offset) {
+std::array<std::uint8_t, N> bytesAt(std::span<const std::uint8_t> bytes, std::size_t offset) {
     std::array<std::uint8_t, N> out{};
-    for (std::size_t i = 0; i < N; ++i) out[i] = image.byteAt(offset + i);
+    for (std::size_t i = 0; i < N; ++i) out[i] = offset + i < bytes.size() ? bytes[offset + i] : 0;
     return out;
 }
 
@@ -140,14 +141,14 @@ void apply(FirmwareImage& image, const RecordResult& r) {
 
 char digitOrMark(unsigned nibble) { return nibble < 10 ? static_cast<char>('0' + nibble) : '?'; }
 
-void identifyLegacy(FirmwareImage& image, const LegacyVersionTable& legacy) {
+void identifyLegacy(FirmwareImage& image, std::span<const std::uint8_t> bytes, const LegacyVersionTable& legacy) {
     const std::size_t end = image.layout;
     image.clock24MHz = true;
-    RecordResult primary = parseInfoRecord(bytesAt<kRecordSize>(image, end - 64));
+    RecordResult primary = parseInfoRecord(bytesAt<kRecordSize>(bytes, end - 64));
     apply(image, primary);
     if (image.mark() == VersionMark::Valid) return;
-    const std::uint16_t fingerprint = legacyFingerprint(bytesAt<128>(image, end - 128));
-    apply(image, parseInfoRecord(bytesAt<kRecordSize>(image, end - 192)));
+    const std::uint16_t fingerprint = legacyFingerprint(bytesAt<128>(bytes, end - 128));
+    apply(image, parseInfoRecord(bytesAt<kRecordSize>(bytes, end - 192)));
     if (image.mark() == VersionMark::Valid) return;
     image.versionRecord = legacyVersionRecord(legacy, fingerprint, image.clock24MHz);
 }
@@ -164,14 +165,16 @@ std::string legacyVersionRecord(const LegacyVersionTable& legacy, std::uint16_t 
            digitOrMark(v & 0xF) + ((v & 0x8000) ? " 24MHz" : " 12MHz");
 }
 
-void identifyImage(FirmwareImage& image, const LegacyVersionTable& legacy) {
+void identifyImage(FirmwareImage& image, const LegacyVersionTable& legacy) { identifyImage(image, image.data, legacy); }
+
+void identifyImage(FirmwareImage& image, std::span<const std::uint8_t> bytes, const LegacyVersionTable& legacy) {
     image.clock24MHz = false;
     if (auto offset = recordOffset(image)) {
-        apply(image, parseInfoRecord(bytesAt<kRecordSize>(image, *offset)));
+        apply(image, parseInfoRecord(bytesAt<kRecordSize>(bytes, *offset)));
         return;
     }
     if (image.kind == EntryKind::Sized && findSizedLayout(image.layout) && findSizedLayout(image.layout)->legacy()) {
-        identifyLegacy(image, legacy);
+        identifyLegacy(image, bytes, legacy);
         return;
     }
     apply(image, RecordResult{});

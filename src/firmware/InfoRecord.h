@@ -44,5 +44,8 @@ std::string legacyVersionRecord(const LegacyVersionTable& legacy, std::uint16_t 
 /// Fills versionRecord, deviceType, language and clock24MHz of a read image from its record,
 /// or by the legacy procedure for the 32 KB and 64 KB layouts.
 void identifyImage(FirmwareImage& image, const LegacyVersionTable& legacy);
+/// The same from `bytes`, the image's data held elsewhere: the start-up scan identifies each
+/// entry where the container lies, without copying it into the working image.
+void identifyImage(FirmwareImage& image, std::span<const std::uint8_t> bytes, const LegacyVersionTable& legacy);
 
 } // namespace isp

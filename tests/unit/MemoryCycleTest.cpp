@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "link/PacketCheck.h"
+#include "link/session/Pump.h"
 #include "programming/checks/BlockChecks.h"
 #include "programming/memory/MemoryCycle.h"
 #include "support/ProgrammingFixture.h"
@@ -188,6 +189,23 @@ TEST(RunMemoryCycle, BlankCheckRepliesDecideWhetherTheCycleStartsOver) {
         EXPECT_EQ(f.tool.run.entry.cycleAttempts, c.attempts) << c.name;
         EXPECT_FALSE(f.writes().empty()) << c.name;
     }
+}
+
+TEST(RunMemoryCycle, TheBlankCheckAndEachBlockCheckHoldOffForTheBytesTheyStillExpect) {
+    CycleDevice f(1, 25'540); // one step a dot: 8,192 dots and the closing byte expected
+    ASSERT_EQ(RunMemoryCycle(f.tool), CycleOutcome::Done);
+    const std::vector<std::uint32_t>& held = f.host.heldOff();
+    // The dots take far longer than a hold-off may last.
+    EXPECT_NE(std::find(held.begin(), held.end(), Wake::kMaxHoldOffMs * 1000), held.end());
+    // A block check's four answer bytes take at least their own line time.
+    std::size_t checks = 0;
+    for (const HeardCommand& c : f.loader.commands)
+        if ((c.payload[0] == 'L' || c.payload[0] == 'C') && c.payload.size() >= 3) ++checks;
+    const auto answers = std::count_if(held.begin(), held.end(), [&](std::uint32_t us) {
+        return us >= f.tool.serial.lineTimeUs(4) && us < Wake::kMaxHoldOffMs * 1000;
+    });
+    EXPECT_GT(checks, 0u);
+    EXPECT_GE(static_cast<std::size_t>(answers), checks);
 }
 
 TEST(RunMemoryCycle, TheThirdFailedAttemptEndsTheRunWithoutAQuestion) {

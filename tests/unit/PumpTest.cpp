@@ -150,6 +150,7 @@ struct HoldOffCase {
     const char* what;
     std::uint16_t type;
     std::uint16_t divisor; ///< of 115,200 bit/s
+    char parity;
     std::size_t sent;      ///< bytes the tool has just written
     std::uint32_t needed;
     std::uint32_t countdown;
@@ -160,18 +161,22 @@ struct HoldOffCase {
 TEST(Pump, AWaitThatNeedsSeveralBytesHoldsOffUntilTheLineCanHaveCarriedThem) {
     // Type 1 answers unframed, type 166 in CRC-checked frames.
     const HoldOffCase cases[] = {
-        {"a 4-byte answer to a 12-byte request", 1, 1, 12, 4, 1200, false, 16 * 10'000'000 / 115'200},
-        {"nothing being sent: the answer's own bytes", 1, 1, 0, 4, 1200, false, 4 * 10'000'000 / 115'200},
-        {"a framed family between frames", 166, 1, 12, 4, 1200, false, 16 * 10'000'000 / 115'200},
-        {"one byte is awaited as an event", 1, 1, 12, 1, 1200, false, 0},
-        {"a frame under way may hold what is missing", 166, 1, 0, 4, 1200, true, 0},
-        {"never longer than a person would notice", 1, 12, 0, 300, 1200, false, 20'000},
-        {"never past the countdown's end", 1, 1, 0, 100, 201, false, 2'000},
+        {"a 4-byte answer to a 12-byte request", 1, 1, 'N', 12, 4, 1200, false,
+         12 * 10'000'000 / 115'200 + 4 * 10'000'000 / 115'200},
+        {"nothing being sent: the answer's own bytes", 1, 1, 'N', 0, 4, 1200, false, 4 * 10'000'000 / 115'200},
+        {"a framed family between frames", 166, 1, 'N', 12, 4, 1200, false,
+         12 * 10'000'000 / 115'200 + 4 * 10'000'000 / 115'200},
+        {"a parity bit makes each byte longer", 1, 1, 'E', 12, 4, 1200, false,
+         12 * 11'000'000 / 115'200 + 4 * 11'000'000 / 115'200},
+        {"one byte is awaited as an event", 1, 1, 'N', 12, 1, 1200, false, 0},
+        {"a frame under way may hold what is missing", 166, 1, 'N', 0, 4, 1200, true, 0},
+        {"never longer than a person would notice", 1, 12, 'N', 0, 300, 1200, false, 20'000},
+        {"never past the countdown's end", 1, 1, 'N', 0, 100, 201, false, 2'000},
     };
     for (const HoldOffCase& c : cases) {
         SCOPED_TRACE(c.what);
         Sleeping f(c.type);
-        f.open("COM1", c.divisor, 'N');
+        f.open("COM1", c.divisor, c.parity);
         f.tool.serial.RSwrite(std::string(c.sent, 'x'));
         if (c.frameUnderWay) f.tool.link.accumulator.append(0x00);
         Pump(f.tool, Wake::atOnce()); // the opening took time of its own

@@ -55,7 +55,8 @@ std::uint32_t holdOffUs(LinkSession& tool, Wake wake) {
     const std::uint32_t boundMs = sleepBound(tool, wake);
     if (boundMs == 0) return 0;
     const std::uint64_t now = tool.host.tickUs();
-    const std::uint64_t complete = std::max(now, tool.serial.sendingEndsUs()) + tool.serial.lineTimeUs(wake.bytesNeeded());
+    const std::uint64_t complete =
+        std::max(now, tool.serial.sendingEndsUs()) + tool.serial.lineTimeUs(wake.bytesNeeded());
     const std::uint64_t limitUs = std::uint64_t{std::min(boundMs, Wake::kMaxHoldOffMs)} * 1000;
     return static_cast<std::uint32_t>(std::min(complete - now, limitUs));
 }

@@ -82,6 +82,11 @@ void sortList(std::vector<FirmwareListEntry>& list) {
                      [](const FirmwareListEntry& a, const FirmwareListEntry& b) { return a.text < b.text; });
 }
 
+/// An image's data: where the start-up scan read it, else the working image's own.
+std::span<const std::uint8_t> imageBytes(const FirmwareImage& image, const SharedBytes& scanned) {
+    return scanned.empty() ? std::span<const std::uint8_t>(image.data) : scanned.span();
+}
+
 /// Start-up scan only: keep the image, list it, and refuse a second image of one type.
 /// `scanned` holds the image's bytes as the scan read them, when it read them ahead.
 void recordInLibrary(Tool& tool, std::string display, bool duplicate, bool kept, const SharedBytes& scanned) {
@@ -100,8 +105,9 @@ void recordInLibrary(Tool& tool, std::string display, bool duplicate, bool kept,
     } else {
         std::string tag;
         if (fw.image.kind == EntryKind::Block) {
+            const std::span<const std::uint8_t> bytes = imageBytes(fw.image, scanned);
             const std::size_t at = static_cast<std::size_t>(fw.image.storedLength) - 72;
-            for (std::size_t i = 0; i < 4; ++i) tag.push_back(static_cast<char>(fw.image.byteAt(at + i)));
+            for (std::size_t i = at; i < at + 4; ++i) tag.push_back(static_cast<char>(i < bytes.size() ? bytes[i] : 0));
         }
         fw.list.push_back({display + fw.chipSuffix, tag});
         sortList(fw.list);
@@ -131,7 +137,7 @@ void OpenFile(Tool& tool, std::string_view resourceName, std::int32_t resourceLe
     auto& fw = tool.firmware;
     FirmwareImage& image = fw.image;
 
-    // The working image keeps its memory: the start-up scan loads one image after another.
+    // The working image keeps its memory from one load to the next.
     std::vector<std::uint8_t> buffer = std::move(image.data);
     buffer.clear();
     image = FirmwareImage{};
@@ -215,7 +221,7 @@ void OpenFile(Tool& tool, std::string_view resourceName, std::int32_t resourceLe
             image.data.assign(fw.store[*slot].data.begin(), fw.store[*slot].data.end());
             fromSlot = true;
         } else if (!failed && ahead != nullptr) {
-            image.data.assign(ahead->data.begin(), ahead->data.end());
+            // Identified and kept where the scan read it: the working image stays empty.
             scanned = ahead->data;
             failed = ahead->fault != ReadFault::None;
         } else if (!failed) {
@@ -230,7 +236,7 @@ void OpenFile(Tool& tool, std::string_view resourceName, std::int32_t resourceLe
     }
     if (image.kind == EntryKind::Sized) image.layout = static_cast<std::uint32_t>(image.storedLength) - 4;
 
-    identifyImage(image, tool.legacyVersions);
+    identifyImage(image, imageBytes(image, scanned), tool.legacyVersions);
     const std::string version = versionText(image);
     if (image.mark() == VersionMark::Valid) run.deviceType = run.choice.firmwareType = image.deviceType;
 

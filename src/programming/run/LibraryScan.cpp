@@ -1,6 +1,5 @@
 #include "programming/run/LibraryScan.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "devices/DeviceCatalogue.h"
@@ -59,10 +58,6 @@ void ReadFiles(Tool& tool) {
     fw.lines.clear();
     run.choice.firmwareIndex = 0;
     fw.readAhead = readContainer(tool);
-    // Each entry becomes the working image in turn: one allocation for all of them.
-    std::size_t largest = 0;
-    for (const auto& entry : fw.readAhead) largest = std::max(largest, entry.data.size());
-    fw.image.data.reserve(largest);
     do {
         ++run.choice.firmwareIndex;
         OpenFile(tool, "", 0, 0);
