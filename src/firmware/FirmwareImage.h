@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ enum class VersionMark : std::uint8_t { Prototype = 0x00, Unknown = 0x01, Legacy
 /// The version record before anything valid is read: no type, mark "unknown".
 inline std::string initialVersionRecord() { return std::string("\x00\x01", 2) + "unknown"; }
 
+/// Byte `i` of an image's data; reads past the end count as 0 (see `FirmwareImage`).
+inline std::uint8_t byteAtOrZero(std::span<const std::uint8_t> bytes, std::size_t i) {
+    return i < bytes.size() ? bytes[i] : 0;
+}
+
 /// One deciphered image. It holds its own bytes only; reads past them count as 0: some
 /// layouts check a range that runs past the image's data, and the devices expect zeros there.
 struct FirmwareImage {
@@ -25,7 +31,7 @@ struct FirmwareImage {
     std::uint8_t language = 0xFF;   ///< 0xFF = none stated
     bool clock24MHz = false;        ///< legacy images only
 
-    [[nodiscard]] std::uint8_t byteAt(std::size_t i) const { return i < data.size() ? data[i] : 0; }
+    [[nodiscard]] std::uint8_t byteAt(std::size_t i) const { return byteAtOrZero(data, i); }
     [[nodiscard]] VersionMark mark() const {
         return static_cast<VersionMark>(versionRecord.size() > 1 ? versionRecord[1] : 1);
     }

@@ -125,11 +125,10 @@ std::uint16_t legacyFingerprint(std::span<const std::uint8_t, 128> block) {
 
 namespace {
 
-/// Reads past the end count as 0, as for a working image.
 template <std::size_t N>
 std::array<std::uint8_t, N> bytesAt(std::span<const std::uint8_t> bytes, std::size_t offset) {
     std::array<std::uint8_t, N> out{};
-    for (std::size_t i = 0; i < N; ++i) out[i] = offset + i < bytes.size() ? bytes[offset + i] : 0;
+    for (std::size_t i = 0; i < N; ++i) out[i] = byteAtOrZero(bytes, offset + i);
     return out;
 }
 

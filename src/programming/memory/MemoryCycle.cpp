@@ -247,7 +247,8 @@ private:
             std::uint32_t counter = 0;
             do {
                 std::uint8_t byte = 0;
-                // The device reports its progress in as many dots as the counter has steps.
+                // The device reports its progress in as many dots as the counter has steps; one
+                // that sends fewer has its last byte read at most one hold-off late.
                 constexpr auto kTotal = static_cast<std::uint32_t>(kBlankTotal);
                 const std::uint32_t dotsToCome = counter < kTotal ? (kTotal - counter) / step : 0;
                 const bool got = blankReply(byte, dotsToCome + 1);

@@ -107,7 +107,7 @@ void recordInLibrary(Tool& tool, std::string display, bool duplicate, bool kept,
         if (fw.image.kind == EntryKind::Block) {
             const std::span<const std::uint8_t> bytes = imageBytes(fw.image, scanned);
             const std::size_t at = static_cast<std::size_t>(fw.image.storedLength) - 72;
-            for (std::size_t i = at; i < at + 4; ++i) tag.push_back(static_cast<char>(i < bytes.size() ? bytes[i] : 0));
+            for (std::size_t i = at; i < at + 4; ++i) tag.push_back(static_cast<char>(byteAtOrZero(bytes, i)));
         }
         fw.list.push_back({display + fw.chipSuffix, tag});
         sortList(fw.list);
