@@ -1,6 +1,5 @@
 // isp-devsim: a simulated device on a pseudo-terminal, in real time.
 #include <poll.h>
-#include <sys/prctl.h>
 
 #include <chrono>
 #include <csignal>
@@ -267,9 +266,6 @@ int run(const isp::devsim::DevsimOptions& o) {
     if (!o.usbSocket.empty()) return serveUsbDevice(o, settings, host);
     isp::sim::SerialLine line(host);
     line.setInstant(!o.pace);
-    // A paced line hands each byte over when it arrives, not up to the kernel's default 50 us
-    // of timer slack later.
-    if (o.pace) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     line.useClockNs([] {
         using namespace std::chrono;
         return static_cast<std::uint64_t>(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
