@@ -54,13 +54,30 @@ std::uint32_t QtHost::waitForEvents(std::uint32_t maxMs) {
     Wait wait{clock_.nsecsElapsed()};
     Wait* const outer = std::exchange(wait_, &wait);
     // The deadline is an event like any other: its timer ends the wait when nothing else has.
-    const int deadline =
-        maxMs == kNoDeadline ? 0 : startTimer(static_cast<int>(std::min<std::uint32_t>(maxMs, INT_MAX)), Qt::PreciseTimer);
+    if (maxMs != kNoDeadline) armDeadline(maxMs);
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (deadline != 0) killTimer(deadline);
     wait_ = outer;
     const qint64 wokeNs = wait.firstEventNs >= 0 ? wait.firstEventNs : clock_.nsecsElapsed();
     return static_cast<std::uint32_t>(std::max<qint64>(0, wokeNs - wait.sinceNs) / 1'000'000);
+}
+
+void QtHost::armDeadline(std::uint32_t maxMs) {
+    const qint64 spanNs = qint64{maxMs} * 1'000'000;
+    const qint64 dueNs = clock_.nsecsElapsed() + spanNs;
+    // A timer due a little earlier is kept: a wait for a device's answer has about the same
+    // deadline as the one before it, and ending one early only makes its caller look again.
+    // Not much earlier, though: a wait that ends long before its time is a wake-up for nothing.
+    if (deadlineTimer_ != 0 && deadlineDueNs_ <= dueNs && deadlineDueNs_ >= dueNs - spanNs / 8) return;
+    if (deadlineTimer_ != 0) killTimer(deadlineTimer_);
+    deadlineTimer_ = startTimer(static_cast<int>(std::min<std::uint32_t>(maxMs, INT_MAX)), Qt::PreciseTimer);
+    deadlineDueNs_ = dueNs;
+}
+
+void QtHost::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != deadlineTimer_) return;
+    // Once is all it is for; Qt's timers repeat.
+    killTimer(deadlineTimer_);
+    deadlineTimer_ = 0;
 }
 
 void QtHost::wake() {

@@ -30,6 +30,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     /// One `waitForEvents` in progress; they nest when a handler waits in turn.
@@ -38,8 +39,14 @@ private:
         qint64 firstEventNs = -1; ///< when the loop first had something to deliver
     };
 
+    /// Ends the waits no later than their deadlines, and is kept from one wait to the next
+    /// while it would: a timer made and killed for every wait costs more than the wait's work.
+    void armDeadline(std::uint32_t maxMs);
+
     QElapsedTimer clock_;
     Wait* wait_ = nullptr; ///< the innermost wait in progress
+    int deadlineTimer_ = 0;  ///< 0: none armed
+    qint64 deadlineDueNs_ = 0;
     std::mt19937 random_;
 };
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
+#include <QSocketNotifier>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -158,14 +159,38 @@ std::string QtSerialBackend::open(std::string_view name, std::uint32_t baud, Ser
     port_.clear();
     requestLowLatency(port_);
     clearAnyError(port_);
-    rxPos_ = rxEnd_ = 0;
+    rx_.clear();
+    rxPos_ = 0;
+    watchInput();
     return {};
 }
 
 void QtSerialBackend::close() {
+    input_.reset();
     if (port_.isOpen()) port_.close();
     clearAnyError(port_);
-    rxPos_ = rxEnd_ = 0;
+    rx_.clear();
+    rxPos_ = 0;
+}
+
+void QtSerialBackend::watchInput() {
+#ifndef Q_OS_WIN
+    // QSerialPort's own notice reads arriving bytes into its buffer, announces them by a
+    // signal and switches itself off and on again; the answer to every packet paid for all of
+    // it. Where its notice is not found, it stays, and its buffer is read first.
+    bool taken = false;
+    for (QSocketNotifier* notice : port_.findChildren<QSocketNotifier*>()) {
+        if (notice->type() != QSocketNotifier::Read) continue;
+        notice->setEnabled(false);
+        taken = true;
+    }
+    if (!taken) return;
+    input_ = std::make_unique<QSocketNotifier>(port_.handle(), QSocketNotifier::Read);
+    // A port that hung up stays readable for good: its notice goes quiet, `stillConnected` tells.
+    QObject::connect(input_.get(), &QSocketNotifier::activated, [this] {
+        if (fetch() < 0) input_->setEnabled(false);
+    });
+#endif
 }
 
 bool QtSerialBackend::stillConnected() {
@@ -185,36 +210,59 @@ bool QtSerialBackend::stillConnected() {
 #endif
 }
 
-bool QtSerialBackend::refill() {
-    if (!port_.isOpen()) return false;
-    qint64 n = 0;
-    if (port_.bytesAvailable() > 0) {
-        // What the event loop fetched when the bytes woke it comes first.
-        n = port_.read(rx_.data(), static_cast<qint64>(rx_.size()));
-    } else {
-#ifndef Q_OS_WIN
-        // Bytes the event loop has not fetched yet, in one call that does not wait.
-        n = ::read(port_.handle(), rx_.data(), rx_.size());
-#else
-        if (port_.waitForReadyRead(0)) n = port_.read(rx_.data(), static_cast<qint64>(rx_.size()));
-        clearAnyError(port_);
-#endif
+qint64 QtSerialBackend::fetch() {
+    if (!port_.isOpen()) return -1;
+    if (rxPos_ == rx_.size()) {
+        rx_.clear();
+        rxPos_ = 0;
+    } else if (rxPos_ >= kCompactAt) {
+        rx_.erase(rx_.begin(), rx_.begin() + static_cast<std::ptrdiff_t>(rxPos_));
+        rxPos_ = 0;
     }
-    if (n <= 0) return false;
-    rxPos_ = 0;
-    rxEnd_ = static_cast<std::size_t>(n);
-    return true;
+    qint64 total = 0;
+    // What QSerialPort fetched itself comes first (its notice could not be taken over, or a
+    // wait of its own ran).
+    if (const qint64 buffered = port_.bytesAvailable(); buffered > 0) {
+        // Only what it holds: reading more would switch its own notice back on.
+        const QByteArray held = port_.read(buffered);
+        rx_.insert(rx_.end(), held.begin(), held.end());
+        total += held.size();
+    }
+#ifndef Q_OS_WIN
+    for (;;) {
+        char chunk[4096];
+        const ssize_t n = ::read(port_.handle(), chunk, sizeof chunk);
+        if (n > 0) {
+            rx_.insert(rx_.end(), chunk, chunk + n);
+            total += n;
+            if (static_cast<std::size_t>(n) < sizeof chunk) return total;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return total;
+        // The end of the input: the device hung up, or reading failed.
+        return total > 0 ? total : -1;
+    }
+#else
+    if (total == 0 && port_.waitForReadyRead(0)) {
+        const QByteArray held = port_.readAll();
+        rx_.insert(rx_.end(), held.begin(), held.end());
+        total += held.size();
+    }
+    clearAnyError(port_);
+    return total;
+#endif
 }
 
 bool QtSerialBackend::readByte(std::uint8_t& byte) {
-    if (rxPos_ == rxEnd_ && !refill()) return false;
+    if (rxPos_ == rx_.size() && fetch() <= 0) return false;
     byte = static_cast<std::uint8_t>(rx_[rxPos_++]);
     return true;
 }
 
 std::size_t QtSerialBackend::bytesWaiting() const {
     const qint64 buffered = port_.isOpen() ? port_.bytesAvailable() : 0;
-    return rxEnd_ - rxPos_ + static_cast<std::size_t>(std::max<qint64>(buffered, 0));
+    return rx_.size() - rxPos_ + static_cast<std::size_t>(std::max<qint64>(buffered, 0));
 }
 
 void QtSerialBackend::write(std::string_view bytes) {

@@ -1,8 +1,11 @@
 #pragma once
 #include <QSerialPort>
-#include <array>
+#include <memory>
+#include <vector>
 
 #include "platform/SerialBackend.h"
+
+class QSocketNotifier;
 
 namespace isp {
 
@@ -33,15 +36,22 @@ public:
     void setRts(bool on) override;
 
 private:
-    /// Refills the receive buffer from what the port has, without waiting.
-    bool refill();
+    /// Appends what the port holds to the receive buffer, without waiting. Returns how many
+    /// bytes came; -1 when none did because the input has ended (hung up, failed) or no port is open.
+    qint64 fetch();
+    /// Takes the port's input over from QSerialPort (POSIX): the event loop's notice of
+    /// arriving bytes reads them straight into the receive buffer.
+    void watchInput();
 
     QSerialPort port_;
+    std::unique_ptr<QSocketNotifier> input_; ///< our own notice of arriving bytes
     std::string openedPath_; ///< the device file the port was opened at
     std::uint32_t baud_ = 115200;
-    std::array<char, 512> rx_{};
+    /// Received bytes; those from `rxPos_` on are not handed out yet. Handed-out ones are
+    /// dropped when a fetch finds this many.
+    static constexpr std::size_t kCompactAt = 4096;
+    std::vector<char> rx_;
     std::size_t rxPos_ = 0;
-    std::size_t rxEnd_ = 0;
 };
 
 } // namespace isp
