@@ -2,7 +2,7 @@
 """Fails on any #include that points up a layer.
 
 The layers of src/, bottom to top; a file may include its own layer and the ones below it.
-A layer's adapter folders (qt/, terminal/, hidapi/, usbsim/) belong to it. sim/ and tools/
+A layer's adapter folders (qt/, terminal/, posix/, hidapi/, usbsim/) belong to it. sim/ and tools/
 stand beside the program and may use only the layers below `programming`, each other in the
 order sim < tools, and their own files.
 """

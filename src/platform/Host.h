@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 
 namespace isp {
 
@@ -44,6 +45,32 @@ public:
     /// Ends a `waitForEvents` in progress, or the next one, at once. The one call any thread
     /// may make: a device's read thread uses it to hand over a report without delay.
     virtual void wake() {}
+
+    /// What a watched descriptor is watched for: input to read (or its end), room to write.
+    enum class Readiness : std::uint8_t { Input, Output };
+
+    /// Calls `ready` from the waits of this host whenever the POSIX descriptor `fd` is ready
+    /// for `what`, until `unwatch`. Readiness is a level: a watch whose input nobody takes
+    /// ends every wait at once, so a watch is kept only while its input is taken. Returns an
+    /// id above 0, or 0 where this host watches no descriptors (virtual time).
+    virtual int watch(int fd, Readiness what, std::function<void()> ready) {
+        (void)fd;
+        (void)what;
+        (void)ready;
+        return 0;
+    }
+    /// Ends a watch; nothing for 0 or an id already ended. A watch may end itself in `ready`.
+    virtual void unwatch(int id) { (void)id; }
+
+    /// Calls `tick` from the waits of this host every `intervalMs` milliseconds, until
+    /// `stopTicking`. Returns an id above 0, or 0 where this host has no clock of its own.
+    virtual int startTicking(std::uint32_t intervalMs, std::function<void()> tick) {
+        (void)intervalMs;
+        (void)tick;
+        return 0;
+    }
+    /// Stops a ticker; nothing for 0 or an id already stopped.
+    virtual void stopTicking(int id) { (void)id; }
 
     /// Starts a new random sequence (each run request does).
     virtual void reseedRandom() = 0;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/posix/PosixHost.h"
 #include "transport/qt/QtSerialBackend.h"
 
 namespace isp {
@@ -70,7 +71,8 @@ std::string readSome(QtSerialBackend& port, std::size_t count) {
 TEST(QtSerialBackend, APseudoTerminalOpensWithParityAndModemLinesAndCarriesBytesBothWays) {
     PtyPair pty;
     ASSERT_FALSE(pty.path().empty());
-    QtSerialBackend port;
+    PosixHost host;
+    QtSerialBackend port(host);
     EXPECT_TRUE(port.deviceExists(pty.path()));
     ASSERT_EQ(port.open(pty.path(), 9600, SerialParity::Even), "");
     port.setDtr(false);
@@ -107,7 +109,8 @@ TEST(QtSerialBackend, APortWhoseDeviceWentAwayOrWasReplacedIsNoLongerConnected) 
         ::unlink(link.c_str());
         ASSERT_EQ(::symlink(pty.path().c_str(), link.c_str()), 0);
     };
-    QtSerialBackend port;
+    PosixHost host;
+    QtSerialBackend port(host);
     {
         PtyPair unplugged;
         pointLinkAt(unplugged);
@@ -131,7 +134,8 @@ TEST(QtSerialBackend, APortWhoseDeviceWentAwayOrWasReplacedIsNoLongerConnected) 
 }
 
 TEST(QtSerialBackend, FailuresSayWhatToDo) {
-    QtSerialBackend port;
+    PosixHost host;
+    QtSerialBackend port(host);
     const std::string unmapped = port.open("COM7", 115200, SerialParity::None);
     EXPECT_NE(unmapped.find("[ports]"), std::string::npos) << unmapped;
     EXPECT_NE(unmapped.find("COM7 = "), std::string::npos) << unmapped;
@@ -165,7 +169,8 @@ TEST(QtSerialBackend, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
     if (child == 0) {
         ::close(fds[0]);
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-        QtSerialBackend port;
+        PosixHost host;
+    QtSerialBackend port(host);
         const std::string reasons = port.open(pty.path(), 115200, SerialParity::None) + '\n' +
                                     port.accessProblem(pty.path());
         (void)!::write(fds[1], reasons.data(), reasons.size());
@@ -193,7 +198,8 @@ TEST(QtSerialBackend, PermissionDeniedNamesTheGroupThatOwnsTheDevice) {
 TEST(QtSerialBackend, AccessProblemIsEmptyForAPortTheUserMayOpenAndNamesAMissingOne) {
     PtyPair pty;
     ASSERT_FALSE(pty.path().empty());
-    QtSerialBackend port;
+    PosixHost host;
+    QtSerialBackend port(host);
     EXPECT_EQ(port.accessProblem(pty.path()), "");
     const std::string missing = port.accessProblem("/dev/isp-no-such-port");
     EXPECT_NE(missing.find("/dev/isp-no-such-port"), std::string::npos) << missing;

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 #include <QTimerEvent>
 #include <algorithm>
 #include <climits>
@@ -84,6 +86,39 @@ void QtHost::wake() {
     // Posting is safe from any thread, and a posted event ends the wait of every kind of
     // event dispatcher.
     QMetaObject::invokeMethod(this, [] {}, Qt::QueuedConnection);
+}
+
+int QtHost::watch(int fd, Readiness what, std::function<void()> ready) {
+    auto* notice = new QSocketNotifier(fd, what == Readiness::Input ? QSocketNotifier::Read : QSocketNotifier::Write, this);
+    connect(notice, &QSocketNotifier::activated, this, [ready = std::move(ready)] { ready(); });
+    watches_[++lastId_] = notice;
+    return lastId_;
+}
+
+void QtHost::unwatch(int id) {
+    const auto it = watches_.find(id);
+    if (it == watches_.end()) return;
+    // A watch may end from its own handler: the notifier goes once that has returned.
+    it->second->setEnabled(false);
+    it->second->deleteLater();
+    watches_.erase(it);
+}
+
+int QtHost::startTicking(std::uint32_t intervalMs, std::function<void()> tick) {
+    auto* timer = new QTimer(this);
+    timer->setInterval(static_cast<int>(std::min<std::uint32_t>(intervalMs, INT_MAX)));
+    connect(timer, &QTimer::timeout, this, [tick = std::move(tick)] { tick(); });
+    timer->start();
+    tickers_[++lastId_] = timer;
+    return lastId_;
+}
+
+void QtHost::stopTicking(int id) {
+    const auto it = tickers_.find(id);
+    if (it == tickers_.end()) return;
+    it->second->stop();
+    it->second->deleteLater();
+    tickers_.erase(it);
 }
 
 bool QtHost::eventFilter(QObject* watched, QEvent* event) {

@@ -1,9 +1,13 @@
 #pragma once
 #include <QElapsedTimer>
 #include <QObject>
+#include <map>
 #include <random>
 
 #include "platform/Host.h"
+
+class QSocketNotifier;
+class QTimer;
 
 namespace isp {
 
@@ -25,6 +29,10 @@ public:
     void processEvents() override;
     std::uint32_t waitForEvents(std::uint32_t maxMs) override;
     void wake() override;
+    int watch(int fd, Readiness what, std::function<void()> ready) override;
+    void unwatch(int id) override;
+    int startTicking(std::uint32_t intervalMs, std::function<void()> tick) override;
+    void stopTicking(int id) override;
     void reseedRandom() override;
     std::uint32_t random(std::uint32_t bound) override;
 
@@ -47,6 +55,9 @@ private:
     Wait* wait_ = nullptr; ///< the innermost wait in progress
     int deadlineTimer_ = 0;  ///< 0: none armed
     qint64 deadlineDueNs_ = 0;
+    int lastId_ = 0;
+    std::map<int, QSocketNotifier*> watches_; ///< children of this host
+    std::map<int, QTimer*> tickers_;          ///< children of this host
     std::mt19937 random_;
 };
 

@@ -23,6 +23,11 @@
 #include "transport/qt/QtTcpClient.h"
 #include "transport/usbsim/SimHidBackend.h"
 
+#ifndef _WIN32
+#include "app/posix/PosixHost.h"
+#include "transport/posix/PosixTcpClient.h"
+#endif
+
 namespace {
 
 constexpr int kUsageError = 64;  // the command line could not be used; nothing ran
@@ -80,9 +85,15 @@ int main(int argc, char** argv) {
     }
 
     // The window when a display is there and --console is not given; the terminal otherwise.
-    isp::QtHost host;
-    isp::TerminalFrontEnd terminal(host, std::cout, std::cerr);
-    std::unique_ptr<isp::TispFORM> window = windowed ? std::make_unique<isp::TispFORM>(host) : nullptr;
+    // The terminal needs no event dispatcher: on POSIX systems its waits are one poll each.
+#ifndef _WIN32
+    std::unique_ptr<isp::Host> host = windowed ? std::unique_ptr<isp::Host>(std::make_unique<isp::QtHost>())
+                                               : std::make_unique<isp::PosixHost>();
+#else
+    std::unique_ptr<isp::Host> host = std::make_unique<isp::QtHost>();
+#endif
+    isp::TerminalFrontEnd terminal(*host, std::cout, std::cerr);
+    std::unique_ptr<isp::TispFORM> window = windowed ? std::make_unique<isp::TispFORM>(*host) : nullptr;
     isp::Operator& op = window ? static_cast<isp::Operator&>(*window) : terminal.op();
     // Made before the tool: the devices the tool holds open are closed before the library goes.
     std::unique_ptr<isp::HidApi> hidDevices;
@@ -90,11 +101,17 @@ int main(int argc, char** argv) {
         hidDevices = std::make_unique<isp::SimHidBackend>(settings.usb.backend.substr(kSimulatedUsb.size()));
     else
         hidDevices = std::make_unique<isp::HidapiBackend>(settings.usb.MakerVendorId);
-    isp::Tool tool(host, op, std::move(settings));
-    isp::QtSerialBackend serialPorts;
+    isp::Tool tool(*host, op, std::move(settings));
+    isp::QtSerialBackend serialPorts(*host);
     tool.serial.attach(serialPorts);
-    isp::QtTcpClient permissionServer;
-    tool.tcpClient = &permissionServer;
+#ifndef _WIN32
+    std::unique_ptr<isp::TcpClient> permissionServer =
+        windowed ? std::unique_ptr<isp::TcpClient>(std::make_unique<isp::QtTcpClient>())
+                 : std::make_unique<isp::PosixTcpClient>(*host);
+#else
+    std::unique_ptr<isp::TcpClient> permissionServer = std::make_unique<isp::QtTcpClient>();
+#endif
+    tool.tcpClient = permissionServer.get();
     tool.hidLink.attach(hidDevices.get());
     tool.legacyVersions = std::move(legacy);
     const isp::EmbeddedResources resources({{"PELIX7", isp::builtinPelix7()}});

@@ -43,21 +43,23 @@ std::string exitCodeLine(std::uint32_t code) {
 TerminalFrontEnd::TerminalFrontEnd(Host& host, std::ostream& out, std::ostream& err)
     : host_(host), out_(out), err_(err), op_(host, out, err) {
     op_.setCancelCheck([this] { return answerCancelled(); });
-    keepAlive_.setInterval(kKeepAliveTickMs);
-    QObject::connect(&keepAlive_, &QTimer::timeout, [this] {
-        if (tool_ != nullptr) KeepAliveTick(*tool_);
-    });
 }
 
-TerminalFrontEnd::~TerminalFrontEnd() = default;
+TerminalFrontEnd::~TerminalFrontEnd() { host_.stopTicking(keepAlive_); }
 
 void TerminalFrontEnd::runStarted() { inRun_ = true; }
 
 void TerminalFrontEnd::keepAliveChanged(bool running) {
     // Ticking only while the counter runs keeps an idle terminal asleep; a restart would move
     // the phase of a timer that runs already.
-    if (!running) keepAlive_.stop();
-    else if (!keepAlive_.isActive()) keepAlive_.start();
+    if (!running) {
+        host_.stopTicking(keepAlive_);
+        keepAlive_ = 0;
+    } else if (keepAlive_ == 0) {
+        keepAlive_ = host_.startTicking(kKeepAliveTickMs, [this] {
+            if (tool_ != nullptr) KeepAliveTick(*tool_);
+        });
+    }
 }
 
 void TerminalFrontEnd::runEnded() {
@@ -129,7 +131,7 @@ int TerminalFrontEnd::run(Tool& tool, const std::optional<std::filesystem::path>
     }
     tool.runListeners.push_back(this);
 
-    InterruptSignal interrupt([this] { interrupted(); });
+    InterruptSignal interrupt(host_, [this] { interrupted(); });
     keepAliveChanged(tool.link.idleTicks != 0);
 
     const bool loaded = startUp(tool);
@@ -157,7 +159,7 @@ int TerminalFrontEnd::run(Tool& tool, const std::optional<std::filesystem::path>
         report_->writeIfNothingRan();
         if (!report_->lastError().empty()) err_ << "isp: the report was not written: " << report_->lastError() << std::endl;
     }
-    keepAlive_.stop();
+    keepAliveChanged(false);
     console_->finish();
     std::erase(tool.runListeners, this);
     if (report_) {

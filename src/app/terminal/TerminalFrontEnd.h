@@ -1,5 +1,4 @@
 #pragma once
-#include <QTimer>
 #include <filesystem>
 #include <iosfwd>
 #include <memory>
@@ -55,7 +54,7 @@ private:
     Tool* tool_ = nullptr;
     std::unique_ptr<TerminalConsole> console_;
     std::unique_ptr<RunReportWriter> report_;
-    QTimer keepAlive_;
+    int keepAlive_ = 0; ///< the host's ticker while the keep-alive counter runs; 0: none
     bool inRun_ = false;
     bool quit_ = false;
 };

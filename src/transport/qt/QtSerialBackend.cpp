@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/Host.h"
 #include "transport/SerialPermissionAdvice.h"
 
 #ifndef Q_OS_WIN
@@ -89,7 +90,7 @@ void clearAnyError(QSerialPort& port) {
 
 } // namespace
 
-QtSerialBackend::QtSerialBackend() = default;
+QtSerialBackend::QtSerialBackend(Host& host) : host_(host) {}
 QtSerialBackend::~QtSerialBackend() { close(); }
 
 std::vector<std::string> QtSerialBackend::listPorts() {
@@ -166,7 +167,7 @@ std::string QtSerialBackend::open(std::string_view name, std::uint32_t baud, Ser
 }
 
 void QtSerialBackend::close() {
-    input_.reset();
+    unwatchInput();
     if (port_.isOpen()) port_.close();
     clearAnyError(port_);
     rx_.clear();
@@ -177,20 +178,20 @@ void QtSerialBackend::watchInput() {
 #ifndef Q_OS_WIN
     // QSerialPort's own notice reads arriving bytes into its buffer, announces them by a
     // signal and switches itself off and on again; the answer to every packet paid for all of
-    // it. Where its notice is not found, it stays, and its buffer is read first.
-    bool taken = false;
-    for (QSocketNotifier* notice : port_.findChildren<QSocketNotifier*>()) {
-        if (notice->type() != QSocketNotifier::Read) continue;
-        notice->setEnabled(false);
-        taken = true;
-    }
-    if (!taken) return;
-    input_ = std::make_unique<QSocketNotifier>(port_.handle(), QSocketNotifier::Read);
-    // A port that hung up stays readable for good: its notice goes quiet, `stillConnected` tells.
-    QObject::connect(input_.get(), &QSocketNotifier::activated, [this] {
-        if (fetch() < 0) input_->setEnabled(false);
+    // it, and only Qt's event loop runs it. Where its notice is not found, its buffer is read
+    // first.
+    for (QSocketNotifier* notice : port_.findChildren<QSocketNotifier*>())
+        if (notice->type() == QSocketNotifier::Read) notice->setEnabled(false);
+    // A port that hung up stays ready for good: its watch ends, and `stillConnected` tells.
+    watch_ = host_.watch(port_.handle(), Host::Readiness::Input, [this] {
+        if (fetch() < 0) unwatchInput();
     });
 #endif
+}
+
+void QtSerialBackend::unwatchInput() {
+    host_.unwatch(watch_);
+    watch_ = 0;
 }
 
 bool QtSerialBackend::stillConnected() {

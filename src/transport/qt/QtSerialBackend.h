@@ -1,13 +1,12 @@
 #pragma once
 #include <QSerialPort>
-#include <memory>
 #include <vector>
 
 #include "platform/SerialBackend.h"
 
-class QSocketNotifier;
-
 namespace isp {
+
+class Host;
 
 /// The serial ports of the operating system, through QSerialPort. Pseudo-terminals work too:
 /// they refuse parity, some speeds and the modem lines, and none of that stops a run. On
@@ -19,7 +18,8 @@ namespace isp {
 /// the settings' [ports] table, and its opening fails with a text saying so.
 class QtSerialBackend final : public SerialBackend {
 public:
-    QtSerialBackend();
+    /// Arriving bytes end the waits of `host`.
+    explicit QtSerialBackend(Host& host);
     ~QtSerialBackend() override;
 
     std::vector<std::string> listPorts() override;
@@ -39,12 +39,14 @@ private:
     /// Appends what the port holds to the receive buffer, without waiting. Returns how many
     /// bytes came; -1 when none did because the input has ended (hung up, failed) or no port is open.
     qint64 fetch();
-    /// Takes the port's input over from QSerialPort (POSIX): the event loop's notice of
-    /// arriving bytes reads them straight into the receive buffer.
+    /// Takes the port's input over from QSerialPort (POSIX): the host's watch of the port
+    /// reads arriving bytes straight into the receive buffer.
     void watchInput();
+    void unwatchInput();
 
+    Host& host_;
     QSerialPort port_;
-    std::unique_ptr<QSocketNotifier> input_; ///< our own notice of arriving bytes
+    int watch_ = 0; ///< the host's watch of the open port; 0: none
     std::string openedPath_; ///< the device file the port was opened at
     std::uint32_t baud_ = 115200;
     /// Received bytes; those from `rxPos_` on are not handed out yet. Handed-out ones are

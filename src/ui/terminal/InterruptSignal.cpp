@@ -1,8 +1,9 @@
 #include "ui/terminal/InterruptSignal.h"
 
-#include <QSocketNotifier>
+#include "platform/Host.h"
 
 #ifndef _WIN32
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,7 +27,8 @@ void onSigint(int) {
 
 } // namespace
 
-InterruptSignal::InterruptSignal(std::function<void()> onInterrupt) : onInterrupt_(std::move(onInterrupt)) {
+InterruptSignal::InterruptSignal(Host& host, std::function<void()> onInterrupt)
+    : host_(host), onInterrupt_(std::move(onInterrupt)) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     readFd_ = fds[0];
@@ -36,8 +38,7 @@ InterruptSignal::InterruptSignal(std::function<void()> onInterrupt) : onInterrup
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
     wakeFd = writeFd_;
-    notifier_ = new QSocketNotifier(readFd_, QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [this] { drain(); });
+    watch_ = host_.watch(readFd_, Host::Readiness::Input, [this] { drain(); });
     struct sigaction action {};
     action.sa_handler = onSigint;
     sigemptyset(&action.sa_mask);
@@ -47,6 +48,7 @@ InterruptSignal::InterruptSignal(std::function<void()> onInterrupt) : onInterrup
 
 InterruptSignal::~InterruptSignal() {
     if (readFd_ < 0) return;
+    host_.unwatch(watch_);
     std::signal(SIGINT, SIG_DFL);
     wakeFd = -1;
     ::close(readFd_);
@@ -63,7 +65,8 @@ void InterruptSignal::drain() {
             if (onInterrupt_) onInterrupt_();
 }
 #else
-InterruptSignal::InterruptSignal(std::function<void()> onInterrupt) : onInterrupt_(std::move(onInterrupt)) {}
+InterruptSignal::InterruptSignal(Host& host, std::function<void()> onInterrupt)
+    : host_(host), onInterrupt_(std::move(onInterrupt)) {}
 InterruptSignal::~InterruptSignal() = default;
 void InterruptSignal::drain() {}
 #endif

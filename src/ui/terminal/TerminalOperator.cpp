@@ -1,7 +1,5 @@
 #include "ui/terminal/TerminalOperator.h"
 
-#include <QCoreApplication>
-#include <QSocketNotifier>
 #include <algorithm>
 #include <charconv>
 #include <iostream>
@@ -36,17 +34,19 @@ std::optional<QuestionAnswer> answerOf(std::string text, bool yesToAll) {
 TerminalOperator::TerminalOperator(Host& host, std::ostream& out, std::ostream& err, int inputFd)
     : host_(host), out_(out), err_(err), inputFd_(inputFd) {}
 
-TerminalOperator::~TerminalOperator() = default;
+TerminalOperator::~TerminalOperator() { host_.unwatch(inputWatch_); }
 
 void TerminalOperator::watchInput(bool on) {
 #ifndef _WIN32
     on = on && !inputEnded_;
-    if (!inputReady_) {
-        if (!on || QCoreApplication::instance() == nullptr) return;
-        // Its event is all it is for: the wait it ends reads the input.
-        inputReady_ = std::make_unique<QSocketNotifier>(inputFd_, QSocketNotifier::Read);
+    if (on == (inputWatch_ != 0)) return;
+    if (!on) {
+        host_.unwatch(inputWatch_);
+        inputWatch_ = 0;
+        return;
     }
-    inputReady_->setEnabled(on);
+    // Ending the wait is all it is for: the wait it ends reads the input.
+    inputWatch_ = host_.watch(inputFd_, Host::Readiness::Input, [] {});
 #else
     (void)on;
 #endif

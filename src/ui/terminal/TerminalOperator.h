@@ -8,7 +8,6 @@
 
 #include "platform/Operator.h"
 
-class QSocketNotifier;
 
 namespace isp {
 
@@ -89,7 +88,7 @@ private:
     std::function<void()> beforeOutput_;
     std::size_t usbListSize_ = 0; ///< items of the USB list shown; 0: not shown
     bool inputEnded_ = false;
-    std::unique_ptr<QSocketNotifier> inputReady_; ///< made when first wanted
+    int inputWatch_ = 0; ///< the host's watch of the input; 0: none
 };
 
 } // namespace isp
