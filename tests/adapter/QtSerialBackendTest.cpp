@@ -26,8 +26,11 @@ public:
         if (controller_ < 0 || ::grantpt(controller_) != 0 || ::unlockpt(controller_) != 0) return;
         if (const char* name = ::ptsname(controller_)) path_ = name;
     }
-    ~PtyPair() {
+    ~PtyPair() { hangUp(); }
+    /// The device's side closes: the port's handle is hung up.
+    void hangUp() {
         if (controller_ >= 0) ::close(controller_);
+        controller_ = -1;
     }
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
@@ -98,6 +101,36 @@ TEST(QtSerialBackend, APseudoTerminalOpensWithParityAndModemLinesAndCarriesBytes
     EXPECT_EQ(pty.receive(5), "again");
     port.close();
     EXPECT_FALSE(port.readByte(b));
+}
+
+TEST(QtSerialBackend, ArrivingBytesEndTheHostsWaitAndAreReadyToReadAndAHangUpEndsTheWatch) {
+    PtyPair pty;
+    ASSERT_FALSE(pty.path().empty());
+    PosixHost host;
+    bool rescued = false;
+    const int rescue = host.startTicking(10'000, [&] { rescued = true; });
+    QtSerialBackend port(host);
+    ASSERT_EQ(port.open(pty.path(), 115200, SerialParity::None), "");
+    std::thread device([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pty.send("abc");
+    });
+    // Nothing else wakes this wait: the bytes must, and the backend holds them when it ends.
+    while (port.bytesWaiting() < 3 && !rescued) host.waitForEvents(Host::kNoDeadline);
+    device.join();
+    EXPECT_EQ(readSome(port, 3), "abc");
+
+    pty.hangUp();
+    std::uint8_t b = 0;
+    EXPECT_FALSE(port.readByte(b));
+    // A hung-up port is ready for good; its watch must end rather than end every wait.
+    for (int i = 0; i < 3; ++i) host.waitForEvents(0);
+    const auto start = std::chrono::steady_clock::now();
+    host.waitForEvents(40);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+    EXPECT_FALSE(port.stillConnected());
+    host.stopTicking(rescue);
+    EXPECT_FALSE(rescued);
 }
 
 TEST(QtSerialBackend, APortWhoseDeviceWentAwayOrWasReplacedIsNoLongerConnected) {

@@ -1,4 +1,3 @@
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,6 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/posix/PosixHost.h"
 #include "app/qt/QtHost.h"
 #include "platform/Host.h"
 #include "ui/terminal/TerminalOperator.h"
@@ -106,14 +106,18 @@ TEST(TerminalOperatorQuestion, ReadsTheAnswerWhileTheEventPumpKeepsRunning) {
     }
 }
 
-TEST(TerminalOperatorQuestion, TypingEndsAWaitForTheAnswerThatHasNothingElseToWakeIt) {
+template <typename H> class TerminalOperatorOnARealHost : public ::testing::Test {};
+using RealHosts = ::testing::Types<QtHost, PosixHost>;
+TYPED_TEST_SUITE(TerminalOperatorOnARealHost, RealHosts);
+
+TYPED_TEST(TerminalOperatorOnARealHost, TypingEndsAWaitForTheAnswerThatHasNothingElseToWakeIt) {
     Terminal terminal;
     ASSERT_GE(terminal.input(), 0);
-    QtHost host;
+    TypeParam host;
     std::ostringstream out, err;
     TerminalOperator op(host, out, err, terminal.input());
     bool rescued = false;
-    QTimer::singleShot(10'000, &host, [&] { rescued = true; });
+    const int rescue = host.startTicking(10'000, [&] { rescued = true; });
     op.setCancelCheck([&] { return rescued; });
     std::thread typist([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -121,6 +125,7 @@ TEST(TerminalOperatorQuestion, TypingEndsAWaitForTheAnswerThatHasNothingElseToWa
     });
     const QuestionAnswer answer = op.ask({"Continue ?", QuestionType::Confirmation, QuestionButtons::YesNo});
     typist.join();
+    host.stopTicking(rescue);
     EXPECT_EQ(answer, QuestionAnswer::Yes);
     EXPECT_FALSE(rescued) << "the typed line woke nothing";
 }
