@@ -7,9 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
+#include "platform/PreciseTimers.h"
 
 namespace isp {
 namespace {
@@ -32,11 +30,7 @@ void sleepUs(std::uint64_t us) {
 } // namespace
 
 PosixHost::PosixHost() : originUs_(monotonicUs()), random_(std::random_device{}()) {
-#ifdef __linux__
-    // A hold-off ends when the last byte it waits for can have arrived: the kernel's default
-    // 50 us of timer slack would be paid again on every answer.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-#endif
+    usePreciseTimers();
     int fds[2];
     if (::pipe(fds) == 0) {
         for (int fd : fds) {

@@ -10,9 +10,7 @@
 #include <climits>
 #include <utility>
 
-#ifdef Q_OS_LINUX
-#include <sys/prctl.h>
-#endif
+#include "platform/PreciseTimers.h"
 
 namespace isp {
 namespace {
@@ -25,11 +23,7 @@ constexpr std::uint32_t kShortPassMs = 1;
 
 QtHost::QtHost() : random_(std::random_device{}()) {
     clock_.start();
-#ifdef Q_OS_LINUX
-    // A hold-off ends when the last byte it waits for can have arrived: the kernel's default
-    // 50 us of timer slack would be paid again on every answer.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-#endif
+    usePreciseTimers();
     // Every event passes here first: the first one after a wait began is when it woke.
     if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->installEventFilter(this);
 }

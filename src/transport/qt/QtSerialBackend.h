@@ -13,6 +13,10 @@ class Host;
 /// Linux an opened port is switched to low-latency mode where the driver allows it, because
 /// USB-serial adapters otherwise hold back each reply for up to 16 ms.
 ///
+/// On POSIX systems the backend reads the port itself: the host's watch of the port takes
+/// arriving bytes straight into the receive buffer, so the terminal's host, which runs no Qt
+/// event loop, is woken by them as the window's is.
+///
 /// Names are device paths on POSIX systems ("/dev/ttyUSB0"; a bare "ttyUSB0" opens too) and
 /// COM names on Windows. A COM name reaching this backend on a POSIX system was not found in
 /// the settings' [ports] table, and its opening fails with a text saying so.
