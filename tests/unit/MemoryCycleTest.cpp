@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "link/PacketCheck.h"
 #include "link/session/Pump.h"
@@ -188,6 +189,48 @@ TEST(RunMemoryCycle, BlankCheckRepliesDecideWhetherTheCycleStartsOver) {
         EXPECT_EQ(f.loader.commandsStartingWith(kEraseOld).size(), c.attempts) << c.name;
         EXPECT_EQ(f.tool.run.entry.cycleAttempts, c.attempts) << c.name;
         EXPECT_FALSE(f.writes().empty()) << c.name;
+    }
+}
+
+// A blank check ends on "+", "-" or silence, and every byte re-arms its wait: an automatic
+// run must not wait for ever on a device that goes on reporting once its counter is full.
+TEST(RunMemoryCycle, AnAutomaticRunEndsABlankCheckThatGoesOnPastItsEnd) {
+    constexpr std::size_t kDots = 8'192; // one step a dot at this layout
+    struct Case {
+        const char* name;
+        bool automatic;
+        Bytes reply; ///< to the first blank check; the later ones pass at once
+        CycleOutcome outcome;
+    };
+    const auto dotsThen = [](std::size_t dots, Bytes tail) {
+        Bytes b(dots, '.');
+        b.insert(b.end(), tail.begin(), tail.end());
+        return b;
+    };
+    // At 115,200 bit/s 20,000 bytes last 1.7 s, past the limit of 1 s set below.
+    const Case cases[] = {
+        {"dots past the counter's end", true, dotsThen(kDots + 20'000, {}), CycleOutcome::Stopped},
+        {"other bytes after a dot", true, dotsThen(1, Bytes(20'000, 'x')), CycleOutcome::Stopped},
+        {"a few dots too many, then done", true, dotsThen(kDots + 100, {'+'}), CycleOutcome::Done},
+        {"an operator waits on, until silence", false, dotsThen(kDots + 20'000, {}), CycleOutcome::Done},
+    };
+    for (const Case& c : cases) {
+        CycleDevice f(1, 25'540);
+        f.tool.run.autoMode = c.automatic;
+        f.tool.run.exitCode = 4;
+        f.tool.settings.unattended.answerLimitMs = 1'000;
+        bool first = true;
+        f.override = [&](const HeardCommand& cmd) -> std::optional<Bytes> {
+            if (cmd.payload[0] != kBlankCheck || !std::exchange(first, false)) return std::nullopt;
+            return c.reply;
+        };
+        EXPECT_EQ(RunMemoryCycle(f.tool), c.outcome) << c.name;
+        const bool ended = c.outcome == CycleOutcome::Stopped;
+        EXPECT_EQ(f.writes().empty(), ended) << c.name;
+        const bool said = std::any_of(f.transcript.lines.begin(), f.transcript.lines.end(),
+                                      [](const auto& l) { return l.text == "The blank check did not end in 1 s"; });
+        EXPECT_EQ(said, ended) << c.name;
+        EXPECT_EQ(f.tool.run.exitCode, 4u) << c.name;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "devices/DeviceTable.h"
+#include "link/session/DeviceAnswerLimit.h"
 #include "link/session/FlushLink.h"
 #include "link/session/KeepAlive.h"
 #include "link/session/Pump.h"
@@ -245,6 +246,9 @@ private:
             SendCommand(tool_, request, p.level);
             const std::uint16_t step = blankStep(index);
             std::uint32_t counter = 0;
+            // Each byte re-arms the wait, so a device that reports progress past its counter's
+            // end, or sends anything else after a dot, would hold an automatic run for ever.
+            DeviceAnswerLimit limit(tool_, "The blank check did not end");
             do {
                 std::uint8_t byte = 0;
                 // The device reports its progress in as many dots as the counter has steps; one
@@ -259,6 +263,8 @@ private:
                 }
                 if (byte == kBlankProgress) counter += step;
                 else if (byte == kBlankDone) counter = 0;
+                if (byte == kBlankProgress && counter < kTotal + step) limit.answered();
+                else if (counter != 0 && limit.exhausted()) return Attempt::Stopped;
                 tool_.console.AMprogress(static_cast<std::int32_t>(std::min<std::uint32_t>(counter, kBlankTotal)),
                                          kBlankTotal, 1);
             } while (counter != 0);
