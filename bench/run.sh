@@ -67,7 +67,8 @@ for name in ("terminal", "window"):
                      share is not None and share < 0.1))
 
 print(f"1,051,712-byte image, type 90, 115,200 bit/s: {update['bytes']} bytes on the line = "
-      f"{update['line_s']:.1f} s of line time (the line limit)")
+      f"{update['line_s']:.1f} s of line time (the line limit); the simulator handed its bytes to the tool "
+      f"{update['simulator_late_us']:.1f} us after their time on average")
 print(f"  one update {update['wall_s']:.1f} s = {update['wire_ratio']:.3f} x the line limit; "
       f"{update['stations']} at once: the slowest {update['parallel_wire_ratio']:.3f} x the line limit, "
       f"{update['parallel_cpu_percent']:.2f} % of a core per isp at most")

@@ -5,7 +5,9 @@
 Reports, for one run and for N runs side by side (eight by default):
   wire efficiency  wall time of the run / line time of every byte that crossed the line in
                    both directions, each at the speed and parity it crossed at (the entry's
-                   requests go at a few thousand bit/s), as isp-devsim counts it
+                   requests go at a few thousand bit/s), as isp-devsim counts it;
+                   isp-devsim also says how late it handed its bytes to the tool, the
+                   simulator's own share of the difference
   cpu              CPU time of the isp process / its wall time
   parallel         wall time of N runs at once / wall time of one
 
@@ -72,10 +74,12 @@ class Station:
         self.proc.returncode = os.waitstatus_to_exitcode(status)
         self.proc.stderr.close()
         _, err = self.devsim.communicate(timeout=60)
-        m = re.search(r"(\d+) bytes from the tool, (\d+) bytes to the tool, .*?([\d.]+) s of line time", err)
+        m = re.search(r"(\d+) bytes from the tool, (\d+) bytes to the tool, .*?([\d.]+) s of line time"
+                      r", bytes to the tool handed over ([\d.]+) us after their time", err)
         if self.proc.returncode != 6 or not m:
             sys.exit(f"run in {self.dir} failed: isp exit status {self.proc.returncode}\n{err}")
-        return wall, usage.ru_utime + usage.ru_stime, int(m.group(1)) + int(m.group(2)), float(m.group(3))
+        return (wall, usage.ru_utime + usage.ru_stime, int(m.group(1)) + int(m.group(2)), float(m.group(3)),
+                float(m.group(4)))
 
 
 def run_stations(stations):
@@ -102,14 +106,15 @@ def main():
     figures = {}
     with tempfile.TemporaryDirectory(prefix="isp-bench-") as work:
         one = Station(args.bin, work, 0, args.type, args.layout)
-        _, [(wall, cpu, carried, line_time)] = run_stations([one])
+        _, [(wall, cpu, carried, line_time, late_us)] = run_stations([one])
         figures.update(wall_s=wall, line_s=line_time, bytes=carried, wire_ratio=wall / line_time,
-                       cpu_percent=100 * cpu / wall)
+                       cpu_percent=100 * cpu / wall, simulator_late_us=late_us)
         if not args.json:
             print(f"one run: {wall:.1f} s wall, {carried} bytes on the line = {line_time:.1f} s of line time"
                   f" ({carried * BITS_PER_BYTE / LINE_BPS:.1f} s all at {LINE_BPS:,} bit/s)")
             print(f"  wire efficiency {wall / line_time:.3f} x line time (target <= 1.03)")
             print(f"  cpu {100 * cpu / wall:.2f} % of one core ({cpu:.2f} s) (target <= 1 %)")
+            print(f"  the simulator handed its bytes over {late_us:.1f} us after their time on average")
 
         if args.parallel > 1:
             stations = [Station(args.bin, work, i + 1, args.type, args.layout) for i in range(args.parallel)]

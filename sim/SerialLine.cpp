@@ -65,7 +65,10 @@ void SerialLine::service() {
             const auto heard = receivedByte(b.byte, b.sentAt, device_.uart_);
             if (heard && device_.onReceive) device_.onReceive(*heard, b.sentAt);
         } else if (host_.open_) {
-            if (const auto heard = receivedByte(b.byte, b.sentAt, host_.settings_)) host_.received_.push_back(*heard);
+            if (const auto heard = receivedByte(b.byte, b.sentAt, host_.settings_)) {
+                host_.received_.push_back(*heard);
+                host_.lastArrivalNs_ = b.arrivesNs;
+            }
         }
         deliveringAtNs_.reset();
     }

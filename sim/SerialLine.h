@@ -75,6 +75,8 @@ public:
         bool stillConnected() override { return open_; }
         bool readByte(std::uint8_t& byte) override;
         [[nodiscard]] std::size_t bytesWaiting() const override { return open_ ? received_.size() : 0; }
+        /// When the last byte this end received arrived (`SerialLine::nowNs` scale).
+        [[nodiscard]] std::uint64_t lastArrivalNs() const { return lastArrivalNs_; }
         void write(std::string_view bytes) override;
         bool cts() override;
         void setDtr(bool on) override;
@@ -100,6 +102,7 @@ public:
         bool recordWrites_ = true;
         std::vector<std::string> writes_;
         std::deque<std::uint8_t> received_; ///< arrived, waiting to be read
+        std::uint64_t lastArrivalNs_ = 0;
     };
 
     /// The device's side: its UART hears the tool's bytes at its own settings and sends at them.

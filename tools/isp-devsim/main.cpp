@@ -162,6 +162,9 @@ void runLine(RealHost& host, isp::sim::SerialLine& line, isp::devsim::PtyLink& p
     std::uint64_t toTool = 0;
     // Each byte at the speed and parity it crossed at: entry requests go at a few thousand bit/s.
     std::uint64_t lineNs = 0;
+    // How late the bytes for the tool left, summed over each handing-over.
+    std::uint64_t lateNs = 0;
+    std::uint64_t handovers = 0;
     bool toolThere = false;
     while (stopSignal == 0) {
         if (powerCycleSignal != 0) {
@@ -209,13 +212,20 @@ void runLine(RealHost& host, isp::sim::SerialLine& line, isp::devsim::PtyLink& p
         while (line.host().readByte(b)) out.push_back(static_cast<char>(b));
         toTool += out.size();
         lineNs += out.size() * isp::sim::byteTimeNs(line.device().uart());
-        if (!out.empty()) pty.write(out);
-        else pty.flush();
+        if (!out.empty()) {
+            pty.write(out);
+            lateNs += line.nowNs() - line.host().lastArrivalNs();
+            ++handovers;
+        } else {
+            pty.flush();
+        }
         if (far.finished()) break;
     }
     std::cerr << "isp-devsim: " << fromTool << " bytes from the tool, " << toTool << " bytes to the tool, last at "
               << line.host().settings().baud << " bit/s, " << std::fixed << std::setprecision(3)
-              << static_cast<double>(lineNs) / 1e9 << " s of line time" << std::endl;
+              << static_cast<double>(lineNs) / 1e9 << " s of line time, bytes to the tool handed over "
+              << std::setprecision(1) << (handovers == 0 ? 0.0 : static_cast<double>(lateNs) / 1e3 / handovers)
+              << " us after their time" << std::endl;
 }
 
 /// The panel's report: one line per file, with a check value to compare against the original.
