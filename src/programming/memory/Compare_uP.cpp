@@ -127,8 +127,11 @@ private:
     /// included) still missing; false when a stop ended the wait.
     bool awaitByte(std::uint8_t& byte, std::uint32_t toCome) {
         // Bytes of a reply that came together are taken at once: a pump first would wait for
-        // an event that is not coming, and thousands of block checks would pay for it.
-        bool got = ReceiveByte(tool_, byte);
+        // an event that is not coming, and thousands of block checks would pay for it. While
+        // the request is still on the line no answer can be there: a look would be a system
+        // call for nothing.
+        const bool requestLeft = tool_.serial.sendingEndsUs() <= tool_.host.tickUs();
+        bool got = requestLeft && ReceiveByte(tool_, byte);
         while (!got && !run_.timedOut && run_.timeoutMs >= kWaitEndsBelowMs) {
             Pump(tool_, Wake::countdownBelow(kWaitEndsBelowMs).needingBytes(toCome));
             got = ReceiveByte(tool_, byte);
