@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -78,8 +79,9 @@ TEST(PosixTcpClient, ConnectsExchangesBytesAndNoticesThePeerLeaving) {
     PosixHost host;
     PosixTcpClient client(host);
     client.connectTo("localhost", server.port());
-    server.accept();
+    // The connection starts once the name is found, while the host waits.
     ASSERT_TRUE(waitUntil(host, [&] { return client.connected(); }));
+    server.accept();
 
     client.write("request");
     EXPECT_EQ(server.receive(7), "request");
@@ -108,14 +110,53 @@ TEST(PosixTcpClient, AConnectionThatNoOneAcceptsOrNoNameLeadsToNeverComesUpAndWa
         const std::uint16_t port = gone.port();
         gone.stop();
         client.connectTo(server, port);
-        for (int i = 0; i < 5; ++i) host.waitForEvents(10);
+        // Refused or never started, the connection leaves no watch that ends every wait: once
+        // the lookup and the attempt are over, a wait lasts its time.
+        const auto quietWait = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            host.waitForEvents(40);
+            return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(30);
+        };
+        EXPECT_TRUE(waitUntil(host, quietWait)) << server;
         EXPECT_FALSE(client.connected()) << server;
         EXPECT_EQ(client.bytesAvailable(), 0u) << server;
-        // Refused or never started, the connection leaves no watch that ends every wait.
-        const auto start = std::chrono::steady_clock::now();
-        host.waitForEvents(40);
-        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30)) << server;
     }
+}
+
+// The system's resolver may take seconds; a wait (and so a Stop) must not wait for it.
+TEST(PosixTcpClient, TheNameIsLookedUpBesideTheWaits) {
+    Listener server;
+    ASSERT_NE(server.port(), 0);
+    PosixHost host;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    const PosixTcpClient::Resolver slow = [released](const std::string& name, const std::string& service) {
+        released.wait();
+        return PosixTcpClient::systemResolver(name, service);
+    };
+
+    // Dropped while its name is looked up: nothing comes up and nothing is left watched.
+    PosixTcpClient dropped(host, slow);
+    dropped.connectTo("localhost", server.port());
+    dropped.close();
+
+    PosixTcpClient client(host, slow);
+    const auto start = std::chrono::steady_clock::now();
+    client.connectTo("localhost", server.port());
+    host.waitForEvents(30);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_FALSE(client.connected());
+
+    release.set_value();
+    ASSERT_TRUE(waitUntil(host, [&] { return client.connected(); }));
+    server.accept();
+    client.write("ok");
+    EXPECT_EQ(server.receive(2), "ok");
+    EXPECT_FALSE(dropped.connected());
+    client.close();
+    const auto idle = std::chrono::steady_clock::now();
+    host.waitForEvents(40);
+    EXPECT_GE(std::chrono::steady_clock::now() - idle, std::chrono::milliseconds(30));
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -19,18 +22,72 @@ constexpr int kWriteRoomMs = 1000;
 
 } // namespace
 
-PosixTcpClient::PosixTcpClient(Host& host) : host_(host) {}
+/// One lookup: its thread leaves the addresses here and says so through the pipe, which the
+/// host watches. Whichever of the two lets go last frees what is left.
+struct PosixTcpClient::Lookup {
+    int done[2] = {-1, -1};
+    std::mutex mutex;
+    addrinfo* found = nullptr;
+
+    Lookup() {
+        if (::pipe(done) != 0) return;
+        for (const int fd : done) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    ~Lookup() {
+        if (found != nullptr) ::freeaddrinfo(found);
+        for (const int fd : done)
+            if (fd >= 0) ::close(fd);
+    }
+    Lookup(const Lookup&) = delete;
+    Lookup& operator=(const Lookup&) = delete;
+};
+
+addrinfo* PosixTcpClient::systemResolver(const std::string& host, const std::string& service) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) return nullptr;
+    return found;
+}
+
+PosixTcpClient::PosixTcpClient(Host& host, Resolver resolver) : host_(host), resolver_(std::move(resolver)) {}
 
 PosixTcpClient::~PosixTcpClient() { close(); }
 
 void PosixTcpClient::connectTo(std::string_view host, std::uint16_t port) {
     close();
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
+    auto lookup = std::make_shared<Lookup>();
+    if (lookup->done[0] < 0) return;
+    try {
+        std::thread([lookup, resolver = resolver_, name = std::string(host), service = std::to_string(port)] {
+            addrinfo* found = resolver(name, service);
+            {
+                const std::lock_guard lock(lookup->mutex);
+                lookup->found = found;
+            }
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t n = ::write(lookup->done[1], &byte, 1);
+        }).detach();
+    } catch (const std::system_error&) {
+        return; // no thread to be had: the connection never comes up
+    }
+    lookup_ = std::move(lookup);
+    state_ = State::Resolving;
+    watch_ = host_.watch(lookup_->done[0], Host::Readiness::Input, [this] { lookedUp(); });
+}
+
+void PosixTcpClient::lookedUp() {
+    host_.unwatch(watch_);
+    watch_ = 0;
     addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    if (::getaddrinfo(std::string(host).c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) return;
+    {
+        const std::lock_guard lock(lookup_->mutex);
+        found = std::exchange(lookup_->found, nullptr);
+    }
+    lookup_.reset();
+    state_ = State::Closed;
+    if (found == nullptr) return;
     // The first address the system offers, as a client that tries once.
     fd_ = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
     if (fd_ >= 0) {
@@ -120,6 +177,7 @@ std::string PosixTcpClient::readAll() {
 void PosixTcpClient::drop() {
     host_.unwatch(watch_);
     watch_ = 0;
+    lookup_.reset(); // a lookup still running ends on its own and frees what it found
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     state_ = State::Closed;
