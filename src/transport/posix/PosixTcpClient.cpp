@@ -73,7 +73,6 @@ void PosixTcpClient::connectTo(std::string_view host, std::uint16_t port) {
         return; // no thread to be had: the connection never comes up
     }
     lookup_ = std::move(lookup);
-    state_ = State::Resolving;
     watch_ = host_.watch(lookup_->done[0], Host::Readiness::Input, [this] { lookedUp(); });
 }
 
@@ -86,7 +85,6 @@ void PosixTcpClient::lookedUp() {
         found = std::exchange(lookup_->found, nullptr);
     }
     lookup_.reset();
-    state_ = State::Closed;
     if (found == nullptr) return;
     // The first address the system offers, as a client that tries once.
     fd_ = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);

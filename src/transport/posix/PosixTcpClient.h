@@ -37,7 +37,7 @@ public:
     void close() override;
 
 private:
-    enum class State { Closed, Resolving, Connecting, Connected };
+    enum class State { Closed, Connecting, Connected };
     struct Lookup;
     /// Takes the finished lookup's addresses and starts connecting to the first.
     void lookedUp();
